@@ -20,7 +20,7 @@ if [ -f build-asan/CMakeCache.txt ] &&
   rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
 fi
 cmake -S . -B build-asan -G Ninja -DQUILLMARSH_WERROR=ON -DQUILLMARSH_SHELL=OFF -DQUILLMARSH_BENCH=OFF \
-  -DQUILLMARSH_SANITIZE=ON -DQUILLMARSH_FUZZ=ON >/dev/null
+  -DQUILLMARSH_SANITIZE=ON -DQUILLMARSH_FUZZ=ON -DQUILLMARSH_TEST_SHARDS=4 >/dev/null
 if [ "${1:-}" = "--build-only" ]; then
   shift
   cmake --build build-asan -j"$(nproc)" --target "${@:-all}"
