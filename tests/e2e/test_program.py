@@ -1466,11 +1466,16 @@ class AutoSaveAfterAPause(unittest.TestCase):
                 "return document.getElementById('status-message').textContent"), what="the rule turned off")
             self.assertEqual(json.loads(read(os.path.join(desktop.support, "autosave.json"))), {f"file:{off}": False})
 
+            driver.execute("window.savesPutByThePage = 0; const fetchAsBefore = window.fetch;"
+                           "window.fetch = (url, init) => { if (String(url).startsWith('/api/file') && init?.method === 'PUT')"
+                           " window.savesPutByThePage++; return fetchAsBefore(url, init); };")
             type_at_end(program, window, "Not saved by itself.")
             show_tab(driver, "on.md")
             type_at_end(program, window, "Saved by itself.")
             wait_until(lambda: read(on) == "# On\nSaved by itself.", what="the pause to save the document")
             wait_until(lambda: not driver.execute(SHOWN_TAB_DIRTY), what="the tab to show it is saved")
+            # The keeper worker sent the save: its body was never built on the page's thread.
+            self.assertEqual(driver.execute("return window.savesPutByThePage"), 0)
             # Typed earlier, with the same delay: its pause has passed too.
             self.assertEqual(read(off), "# Off\n")
             show_tab(driver, "off.md")

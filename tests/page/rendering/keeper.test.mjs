@@ -12,11 +12,22 @@ const modules = process.env.QUILLMARSH_PAGE_MODULES;
 const resolve = createRequire(path.join(modules, "resolve-from-here.js")).resolve;
 const { EditorState, Text, ChangeSet } = await import(pathToFileURL(resolve("@codemirror/state")).href);
 
+// What a request sent: a keep's JSON body, or a save's bytes as text.
+function read(request) {
+  if (request.url === "/api/recovery") {
+    const body = JSON.parse(request.body);
+    return { text: body.text, body };
+  }
+  assert.ok(request.body instanceof Uint8Array, "a save sends bytes");
+  assert.equal(request.headers["X-Quillmarsh-Bytes"], String(request.body.length));
+  return { text: new TextDecoder().decode(request.body), url: request.url, headers: request.headers };
+}
+
 function joined() {
   const sent = []; // { how: "worker" | "direct", text }
   const messages = [];
-  const handle = makeKeeper(async (body) => {
-    sent.push({ how: "worker", text: JSON.parse(body).text, body: JSON.parse(body) });
+  const handle = makeKeeper(async (request) => {
+    sent.push({ how: "worker", ...read(request) });
     return { status: 200, ok: true, json: { kept: true } };
   }, { Text, ChangeSet });
   const port = {
@@ -25,11 +36,11 @@ function joined() {
       const copy = structuredClone(message);
       messages.push(copy);
       const answer = handle(copy);
-      if (copy.kind === "keep") answer.then((result) => port.onmessage({ data: { call: copy.call, answer: result } }));
+      if (copy.kind === "keep" || copy.kind === "save") answer.then((result) => port.onmessage({ data: { call: copy.call, answer: result } }));
     },
   };
-  const keeper = new Keeper(port, async (body) => {
-    sent.push({ how: "direct", text: JSON.parse(body).text });
+  const keeper = new Keeper(port, async (request) => {
+    sent.push({ how: "direct", ...read(request) });
     return { status: 200, ok: true, json: { kept: true } };
   });
   return { keeper, port, sent, messages };
@@ -96,13 +107,47 @@ test("the worker keeps what the editor shows: after edits, after a text replaced
   // A copy out of step behind the page's back: the page sends the text itself.
   port.postMessage({ kind: "changes", tab: tab.id, changes: ChangeSet.of({ from: 0, insert: "zz" }, state.doc.length).toJSON() });
   await keeper.keep(tab, state.doc, fields);
-  assert.deepEqual(sent.at(-1), { how: "direct", text: state.doc.toString() });
+  assert.equal(sent.at(-1).how, "direct");
+  assert.equal(sent.at(-1).text, state.doc.toString());
+});
+
+test("saves send the worker's copy as bytes with the page's headers, and share it with the keeps", async () => {
+  const { keeper, port, sent, messages } = joined();
+  const tab = { id: "s1" };
+  let state = EditorState.create({ doc: "caf\u00e9 \u{1F600}\nline two" });
+  const url = "/api/file?path=notes%2Fa%20b.md";
+  const headers = { "X-Quillmarsh-Base-Version": "v1", "X-Quillmarsh-Overwrite": "0" };
+  const seeds = () => messages.filter((message) => message.kind === "seed").length;
+
+  // The first save seeds the copy; the bytes are the text's UTF-8.
+  await keeper.save(tab, state.doc, url, headers);
+  assert.deepEqual(sent.at(-1), { how: "worker", text: state.doc.toString(), url, headers: { ...headers, "X-Quillmarsh-Bytes": "19" } });
+  // Edits, then a keep and a save: sent as changes, never as the text again.
+  for (const changes of [{ from: 0, insert: "\u00e9" }, { from: 8, to: 12, insert: "\n\n" }]) {
+    const update = edit(state, changes);
+    keeper.changed(tab, update);
+    state = update.state;
+    await keeper.keep(tab, state.doc, { id: "d".repeat(32) });
+    assert.equal(sent.at(-1).text, state.doc.toString());
+    await keeper.save(tab, state.doc, url, headers);
+    assert.equal(sent.at(-1).text, state.doc.toString());
+    assert.equal(sent.at(-1).how, "worker");
+  }
+  assert.equal(seeds(), 1);
+  assert.ok(messages.filter((message) => message.kind === "save").every((message) => !("text" in message)));
+
+  // A copy out of step: the page saves the text itself, with the same headers.
+  port.postMessage({ kind: "changes", tab: tab.id, changes: ChangeSet.of({ from: 0, insert: "zz" }, state.doc.length).toJSON() });
+  await keeper.save(tab, state.doc, url, headers);
+  assert.equal(sent.at(-1).how, "direct");
+  assert.equal(sent.at(-1).text, state.doc.toString());
+  assert.equal(sent.at(-1).headers["X-Quillmarsh-Base-Version"], "v1");
 });
 
 test("a worker that breaks hands its waiting keep, and every later one, to the page", async () => {
   const sent = [];
   const port = { postMessage() {}, onmessage: null, onerror: null }; // never answers
-  const keeper = new Keeper(port, async (body) => (sent.push(JSON.parse(body).text), { ok: true, status: 200, json: {} }));
+  const keeper = new Keeper(port, async (request) => (sent.push(JSON.parse(request.body).text), { ok: true, status: 200, json: {} }));
   const tab = { id: "t3" };
   const state = EditorState.create({ doc: "kept" });
   const waiting = keeper.keep(tab, state.doc, { id: "c".repeat(32) });
@@ -114,7 +159,7 @@ test("a worker that breaks hands its waiting keep, and every later one, to the p
 
 test("without a worker the page keeps the text itself", async () => {
   const sent = [];
-  const keeper = new Keeper(null, async (body) => (sent.push(JSON.parse(body)), { ok: true, status: 200, json: {} }));
+  const keeper = new Keeper(null, async (request) => (sent.push(JSON.parse(request.body)), { ok: true, status: 200, json: {} }));
   const tab = { id: "t2" };
   const state = EditorState.create({ doc: "one\ntwo" });
   keeper.changed(tab, edit(state, { from: 0, insert: "x" }));

@@ -12,14 +12,16 @@ export function post(message) {
   }
 }
 
+// Escaped by hand: URLSearchParams writes spaces as "+", which the program
+// reads as a plus sign, as a URL's query may hold one.
+export function urlOf(path, query) {
+  if (!query) return path;
+  return path + "?" + Object.entries(query).map(([name, value]) => `${encodeURIComponent(name)}=${encodeURIComponent(value)}`).join("&");
+}
+
 export async function api(method, path, { query, body, headers } = {}) {
   if (body instanceof Blob) throw new TypeError("request bodies are strings or byte arrays, never Blobs");
-  let url = path;
-  // Escaped by hand: URLSearchParams writes spaces as "+", which the program
-  // reads as a plus sign, as a URL's query may hold one.
-  if (query) {
-    url += "?" + Object.entries(query).map(([name, value]) => `${encodeURIComponent(name)}=${encodeURIComponent(value)}`).join("&");
-  }
+  const url = urlOf(path, query);
   const init = { method, headers: { "X-Quillmarsh-Token": token, ...(headers || {}) } };
   if (body !== undefined) init.body = body;
   let response;

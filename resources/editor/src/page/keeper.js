@@ -1,12 +1,14 @@
-// The page's side of keeping unsaved texts: the shown tab's edits are gathered
-// into one change (a few bytes per key, nothing posted), handed to the keeper
-// worker with the next keep, and the worker sends its copy. Its copy is known to match while the editor's text
-// is the very object last sent; any other text (a hidden tab replaced from
-// disk, say) is sent whole again first, so the copy never drifts.
+// The page's side of sending the tabs' texts (recovery keeps and saves): the
+// shown tab's edits are gathered into one change (a few bytes per key,
+// nothing posted), handed to the keeper worker with the next keep or save,
+// and the worker sends its copy. Its copy is known to match while the
+// editor's text is the very object last sent; any other text (a hidden tab
+// replaced from disk, say) is sent whole again first, so the copy never drifts.
+import { requestFor } from "./keeperCore.js";
 
 export class Keeper {
-  // `port` is the worker (postMessage, onmessage); `direct(body)` keeps
-  // without it, should the worker not be there.
+  // `port` is the worker (postMessage, onmessage); `direct(request)` sends a
+  // request (see keeperCore.js) without it, should the worker not be there.
   constructor(port, direct) {
     this.port = port;
     this.direct = direct;
@@ -19,8 +21,8 @@ export class Keeper {
         this.calls.delete(call);
         if (settle) settle(answer);
       };
-      // A worker that failed to start or broke answers nothing: keeps waiting
-      // on it, and all later ones, are sent by the page.
+      // A worker that failed to start or broke answers nothing: sends waiting
+      // on it, and all later ones, are made by the page.
       port.onerror = () => this.lost();
     }
   }
@@ -43,9 +45,18 @@ export class Keeper {
     }
   }
 
-  // Keeps `doc` (the tab's text now) with the other fields of the request.
+  // Keeps `doc` (the tab's text now) for recovery, with the entry's other fields.
   keep(tab, doc, fields) {
-    if (!this.port) return this.direct(JSON.stringify({ ...fields, text: doc.toString() }));
+    return this.send(tab, doc, { kind: "keep", fields });
+  }
+
+  // Saves `doc` (the tab's text now) to `url`, with the page's `headers`.
+  save(tab, doc, url, headers) {
+    return this.send(tab, doc, { kind: "save", url, headers });
+  }
+
+  send(tab, doc, message) {
+    if (!this.port) return this.direct(requestFor(message, doc.toString()));
     if (tab.keptText !== doc) {
       this.port.postMessage({ kind: "seed", tab: tab.id, text: doc.toString() });
       tab.keptText = doc;
@@ -55,13 +66,13 @@ export class Keeper {
     tab.keptChanges = null;
     const call = this.nextCall++;
     const answered = new Promise((settle) => this.calls.set(call, settle));
-    this.port.postMessage({ kind: "keep", call, tab: tab.id, length: doc.length, fields });
+    this.port.postMessage({ ...message, call, tab: tab.id, length: doc.length });
     return answered.then((answer) => {
       if (!answer.stale) return answer;
       // Out of step after all: sent whole, once.
       tab.keptText = null;
       tab.keptChanges = null;
-      return this.direct(JSON.stringify({ ...fields, text: doc.toString() }));
+      return this.direct(requestFor(message, doc.toString()));
     });
   }
 

@@ -1,10 +1,26 @@
-// The worker's side of keeping unsaved texts for recovery: a copy of each
-// kept tab's text, brought up to date by the page's edits as they happen, so
-// that a keep turns megabytes into a request body here, off the page's main
-// thread, instead of stalling typing there.
+// The worker's side of sending the tabs' texts (recovery keeps and saves): a
+// copy of each text, brought up to date by the page's edits as they happen,
+// so that sending megabytes turns them into a request body here, off the
+// page's main thread, instead of stalling typing there.
 
-// `send(body)` posts one keep to the program and answers { status, ok, json };
-// `Text` and `ChangeSet` are the editor's own (@codemirror/state).
+// The request that sends `text` as `message` asks: a recovery keep (the
+// entry's `fields` with the text, as JSON) or a save (the text's bytes to
+// `url`, with the page's `headers` and the byte count). The page builds the
+// same request itself when it sends without the worker.
+export function requestFor(message, text) {
+  if (message.kind === "keep") {
+    return { method: "POST", url: "/api/recovery", headers: {}, body: JSON.stringify({ ...message.fields, text }) };
+  }
+  if (message.kind === "save") {
+    const bytes = new TextEncoder().encode(text);
+    return { method: "PUT", url: message.url, headers: { ...message.headers, "X-Quillmarsh-Bytes": String(bytes.length) }, body: bytes };
+  }
+  throw new TypeError(`no request is sent for "${message.kind}"`);
+}
+
+// `send(request)` sends one request to the program and answers
+// { status, ok, json }; `Text` and `ChangeSet` are the editor's own
+// (@codemirror/state).
 export function makeKeeper(send, { Text, ChangeSet }) {
   const texts = new Map(); // tab id -> Text
 
@@ -24,12 +40,12 @@ export function makeKeeper(send, { Text, ChangeSet }) {
       texts.delete(tab);
       return null;
     }
-    if (kind === "keep") {
+    if (kind === "keep" || kind === "save") {
       const text = texts.get(tab);
       if (!text || text.length !== message.length) {
         return Promise.resolve({ status: 0, ok: false, json: { error: "the kept copy is out of step" }, stale: true });
       }
-      return send(JSON.stringify({ ...message.fields, text: text.toString() }));
+      return send(requestFor(message, text.toString()));
     }
     return null;
   };

@@ -1,13 +1,13 @@
-// The worker that keeps unsaved texts (see keeperCore.js). The page hands it
-// the per-launch token once; every keep it answers with the call's number.
+// The worker that sends the tabs' texts (see keeperCore.js). The page hands it
+// the per-launch token once; every keep or save it answers with the call's number.
 import { Text, ChangeSet } from "@codemirror/state";
 import { makeKeeper } from "./keeperCore.js";
 
 let token = "";
 
-async function send(body) {
+async function send({ method, url, headers, body }) {
   try {
-    const response = await fetch("/api/recovery", { method: "POST", headers: { "X-Quillmarsh-Token": token }, body });
+    const response = await fetch(url, { method, headers: { ...headers, "X-Quillmarsh-Token": token }, body });
     const json = await response.json().catch(() => null);
     return { status: response.status, ok: response.ok, json };
   } catch (error) {
@@ -24,5 +24,5 @@ self.onmessage = async (event) => {
     return;
   }
   const answer = handle(message);
-  if (message.kind === "keep") self.postMessage({ call: message.call, answer: await answer });
+  if (message.kind === "keep" || message.kind === "save") self.postMessage({ call: message.call, answer: await answer });
 };

@@ -3,7 +3,7 @@
 // on), and the entries left by a launch that ended without saving are offered
 // at the next one.
 import { $, state, tabs, views, textOf } from "./session.js";
-import { api, problem, token } from "./api.js";
+import { api, problem } from "./api.js";
 import { el } from "./dom.js";
 import { PauseTimer } from "./pauseTimer.js";
 import { newRecoveryId, keepBody } from "./rememberRules.js";
@@ -11,24 +11,10 @@ import { status } from "./statusBar.js";
 import { showTab } from "./tabStrip.js";
 import { openDocument } from "./documents.js";
 import { autosaveWillSave } from "./autosave.js";
-import { Keeper } from "./keeper.js";
+import { keeper } from "./keeping.js";
 
 export const keepPause = 1000;
 export const keepAtMost = 5000;
-
-// Keeps go through a worker that holds a copy of each text (see keeper.js);
-// without one, the page sends them itself.
-function startKeeper() {
-  let worker = null;
-  try {
-    worker = new Worker("/web/keeper-worker.js");
-    worker.postMessage({ kind: "token", token });
-  } catch {
-    worker = null;
-  }
-  return new Keeper(worker, (body) => api("POST", "/api/recovery", { body }));
-}
-const keeper = startKeeper();
 
 // Keeps and clears of one tab run one after another, so that a clear made on
 // saving is never overtaken by a keep still on its way.

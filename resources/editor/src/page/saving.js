@@ -2,7 +2,8 @@
 // version goes with every save, a refusal becomes a notice with choices, and
 // the open documents' versions are checked when the folder changes.
 import { tabs, reachable, addressOf, textOf } from "./session.js";
-import { api, problem } from "./api.js";
+import { api, problem, urlOf } from "./api.js";
+import { keeper } from "./keeping.js";
 import { ask } from "./dialogs.js";
 import { compareTable } from "./pickers.js";
 import { versionItems, versionActions, saveRefusal } from "./versions.js";
@@ -29,15 +30,11 @@ async function saveNow(tab, { overwrite = false } = {}) {
     return await saveAs(tab);
   }
   const doc = textOf(tab);
-  const bytes = new TextEncoder().encode(doc.toString());
-  const answer = await api("PUT", "/api/file", {
-    query: addressOf(tab),
-    body: bytes,
-    headers: {
-      "X-Quillmarsh-Bytes": String(bytes.length),
-      "X-Quillmarsh-Base-Version": tab.version || "new",
-      "X-Quillmarsh-Overwrite": overwrite ? "1" : "0",
-    },
+  // The worker makes the body from its copy of the text: a large document's
+  // bytes are never built on the page's main thread.
+  const answer = await keeper.save(tab, doc, urlOf("/api/file", addressOf(tab)), {
+    "X-Quillmarsh-Base-Version": tab.version || "new",
+    "X-Quillmarsh-Overwrite": overwrite ? "1" : "0",
   });
   if (answer.ok) {
     tab.version = answer.json.version;
