@@ -2,14 +2,14 @@
 # Builds the editor page (resources/editor/src) into resources/editor/web from
 # the lockfile: `npm ci` and esbuild in a temporary copy, so node_modules never
 # lands in the tree (nor in the program's resources).
-#   scripts/build-page.sh          writes app.js, app.css, preview-worker.js, THIRD-PARTY-LICENSES.txt
+#   scripts/build-page.sh          writes app.js, app.css, preview-worker.js, keeper-worker.js, THIRD-PARTY-LICENSES.txt
 #   scripts/build-page.sh --check  builds aside and fails when the committed files differ
 #   scripts/build-page.sh --test   runs the page tests that need its packages (tests/page/rendering)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=resources/editor/src
 web_dir=resources/editor/web
-generated=(app.js app.css preview-worker.js THIRD-PARTY-LICENSES.txt)
+generated=(app.js app.css preview-worker.js keeper-worker.js THIRD-PARTY-LICENSES.txt)
 
 mode=${1:-build}
 case "$mode" in

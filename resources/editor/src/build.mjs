@@ -1,6 +1,7 @@
 // Builds the editor page into a folder (../web unless another is given):
 // app.js and app.css from page/main.js, preview-worker.js from
-// page/previewWorker.js, and THIRD-PARTY-LICENSES.txt made from
+// page/previewWorker.js, keeper-worker.js from page/keeperWorker.js, and
+// THIRD-PARTY-LICENSES.txt made from
 // the licence files of exactly the packages that ended up in the bundle.
 // The output depends only on the sources and the lockfile, so a fresh build can
 // be compared byte for byte with the committed one.
