@@ -759,6 +759,35 @@ class PreviewOfALargeDocument(unittest.TestCase):
             wait_until(lambda: driver.execute("return document.querySelector('#preview h1')?.textContent") == "Long",
                        timeout=30, what="the preview's start rendered")
             self.assertEqual(driver.execute("return document.getElementById('preview').scrollTop"), 0)
+
+            # Typing near the top changes blocks beside the editor's place but not the
+            # place: the preview is never scrolled away and back (each scroll repaints it whole).
+            # The editor scrolled as by its wheel leads again.
+            driver.execute("const view = document.querySelector('.cm-content').cmTile.root.view;"
+                           "view.focus(); view.dispatch({selection: {anchor: view.state.doc.line(46).to}});"
+                           "view.dom.dispatchEvent(new WheelEvent('wheel', {deltaY: 100}));"
+                           "view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(40).from).top + 5;"
+                           "window.previewScrolls = 0;"
+                           "document.getElementById('preview').addEventListener('scroll', () => window.previewScrolls++)")
+            wait_until(lambda: driver.execute("return window.previewScrolls") > 0, what="the preview to follow the editor")
+            previewTop = "return document.getElementById('preview').scrollTop"
+            seen = [None]
+
+            def preview_settled():
+                now = driver.execute(previewTop)
+                same, seen[0] = now == seen[0], now
+                return same
+
+            wait_until(preview_settled, interval=0.5, what="the preview to settle")
+            self.assertGreater(seen[0], 0)
+            driver.execute("window.previewScrolls = 0")
+            rendered = driver.execute("return document.getElementById('preview').dataset.rendered")
+            program.activate(window)
+            program.desktop.xdotool("type", "--delay", "20", " Typed beside.")
+            wait_until(lambda: "Typed beside." in driver.execute("return document.getElementById('preview').textContent")
+                       and driver.execute("return document.getElementById('preview').dataset.rendered") != rendered,
+                       timeout=30, what="the typed words in the preview")
+            self.assertEqual(driver.execute("return window.previewScrolls"), 0)
         finally:
             if program:
                 program.close()

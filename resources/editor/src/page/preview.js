@@ -210,7 +210,10 @@ export class Preview {
     const anchor = after.find((block) => block.nodes.length)?.nodes[0] || this.below;
     const added = [];
     if (!(await this.scrollingPaused(generation))) return;
-    this.keepPlace(() => {
+    // The old blocks go in the same change as the first new ones: settled in
+    // between, the preview would scroll to the place without them and back
+    // again in one task, repainting it whole for nothing.
+    let removeOld = () => {
       this.shown = shown;
       // Lines move when lines are added above (or the rendered part starts
       // elsewhere): kept blocks take their new ones.
@@ -219,7 +222,8 @@ export class Preview {
       for (const block of old.slice(start, endOld)) for (const node of block.nodes) node.remove();
       this.blocks = [...old.slice(0, start), ...after];
       this.setGaps();
-    });
+    };
+    if (start === endNew) this.keepPlace(removeOld);
     for (let k = start; k < endNew; k += blocksPerSlice) {
       if (k > start) {
         await new Promise((resume) => setTimeout(resume, 0));
@@ -234,6 +238,8 @@ export class Preview {
         return fragment;
       });
       this.keepPlace(() => {
+        if (removeOld) removeOld();
+        removeOld = null;
         for (const fragment of fragments) this.container.insertBefore(fragment, anchor);
         this.blocks = [...old.slice(0, start), ...added, ...after];
       });
