@@ -770,16 +770,16 @@ class PreviewOfALargeDocument(unittest.TestCase):
                            "window.previewScrolls = 0;"
                            "document.getElementById('preview').addEventListener('scroll', () => window.previewScrolls++)")
             wait_until(lambda: driver.execute("return window.previewScrolls") > 0, what="the preview to follow the editor")
-            previewTop = "return document.getElementById('preview').scrollTop"
+            place = "const p = document.getElementById('preview'); return [p.scrollTop, p.dataset.rendered]"
             seen = [None]
 
             def preview_settled():
-                now = driver.execute(previewTop)
+                now = driver.execute(place)
                 same, seen[0] = now == seen[0], now
                 return same
 
-            wait_until(preview_settled, interval=0.5, what="the preview to settle")
-            self.assertGreater(seen[0], 0)
+            wait_until(preview_settled, interval=1.0, what="the preview to settle")
+            self.assertGreater(seen[0][0], 0)
             driver.execute("window.previewScrolls = 0")
             rendered = driver.execute("return document.getElementById('preview').dataset.rendered")
             program.activate(window)

@@ -39,7 +39,7 @@ function joined() {
       if (copy.kind === "keep" || copy.kind === "save") answer.then((result) => port.onmessage({ data: { call: copy.call, answer: result } }));
     },
   };
-  const keeper = new Keeper(port, async (request) => {
+  const keeper = new Keeper(() => port, async (request) => {
     sent.push({ how: "direct", ...read(request) });
     return { status: 200, ok: true, json: { kept: true } };
   });
@@ -147,14 +147,20 @@ test("saves send the worker's copy as bytes with the page's headers, and share i
 test("a worker that breaks hands its waiting keep, and every later one, to the page", async () => {
   const sent = [];
   const port = { postMessage() {}, onmessage: null, onerror: null }; // never answers
-  const keeper = new Keeper(port, async (request) => (sent.push(JSON.parse(request.body).text), { ok: true, status: 200, json: {} }));
+  let starts = 0;
+  const keeper = new Keeper(() => (starts++, port), async (request) => (sent.push(JSON.parse(request.body).text), { ok: true, status: 200, json: {} }));
   const tab = { id: "t3" };
   const state = EditorState.create({ doc: "kept" });
+  // Edits alone never start the worker: the first send does.
+  keeper.changed(tab, edit(state, { from: 0, insert: "x" }));
+  assert.equal(starts, 0);
   const waiting = keeper.keep(tab, state.doc, { id: "c".repeat(32) });
+  assert.equal(starts, 1);
   port.onerror(new Event("error"));
   assert.equal((await waiting).ok, true);
   await keeper.keep(tab, state.doc, { id: "c".repeat(32) });
   assert.deepEqual(sent, ["kept", "kept"]);
+  assert.equal(starts, 1); // a broken worker is not started again
 });
 
 test("without a worker the page keeps the text itself", async () => {

@@ -17,8 +17,23 @@ import { checkUpdates } from "./updates.js";
 import { templatesOn, newFromTemplate, saveAsTemplate, chooseTemplatesFolder, forgetTemplatesFolder } from "./templates.js";
 import { autosaveMenuState, knowRuleOf, toggleAutosave } from "./autosave.js";
 
+// The program builds its whole menu bar anew from each message: the calls of
+// one task (several at launch, as the folder, the recent list, the tabs and
+// the settings arrive) make one message, and one the same as the last is not
+// sent at all.
+let menusQueued = false;
+let menusSent = "";
 export function sendMenus() {
-  post({
+  if (menusQueued) return;
+  menusQueued = true;
+  queueMicrotask(() => {
+    menusQueued = false;
+    postMenus();
+  });
+}
+
+function postMenus() {
+  const menus = {
     menus: buildMenus({
       product,
       hasDoc: !!tabs.active,
@@ -32,7 +47,12 @@ export function sendMenus() {
       templates: templatesOn(settings.values),
       autosave: autosaveMenuState(tabs.active),
     }),
-  });
+  };
+  const text = JSON.stringify(menus);
+  if (text !== menusSent) {
+    menusSent = text;
+    post(menus);
+  }
   knowRuleOf(tabs.active, sendMenus);
 }
 

@@ -7,13 +7,23 @@
 import { requestFor } from "./keeperCore.js";
 
 export class Keeper {
-  // `port` is the worker (postMessage, onmessage); `direct(request)` sends a
-  // request (see keeperCore.js) without it, should the worker not be there.
-  constructor(port, direct) {
-    this.port = port;
+  // `connect()` starts the worker (postMessage, onmessage) and answers it, or
+  // null; it is called with the first send, so that a launch never waits on a
+  // worker nothing needs yet. `direct(request)` sends a request (see
+  // keeperCore.js) without it, should the worker not be there.
+  constructor(connect, direct) {
+    this.connect = connect;
+    this.port = null;
     this.direct = direct;
     this.calls = new Map();
     this.nextCall = 1;
+  }
+
+  // The worker, started on first use; null once it failed or broke.
+  worker() {
+    if (!this.connect) return this.port;
+    const port = this.connect();
+    this.connect = null;
     if (port) {
       port.onmessage = (event) => {
         const { call, answer } = event.data;
@@ -25,6 +35,8 @@ export class Keeper {
       // on it, and all later ones, are made by the page.
       port.onerror = () => this.lost();
     }
+    this.port = port;
+    return port;
   }
 
   lost() {
@@ -56,7 +68,7 @@ export class Keeper {
   }
 
   send(tab, doc, message) {
-    if (!this.port) return this.direct(requestFor(message, doc.toString()));
+    if (!this.worker()) return this.direct(requestFor(message, doc.toString()));
     if (tab.keptText !== doc) {
       this.port.postMessage({ kind: "seed", tab: tab.id, text: doc.toString() });
       tab.keptText = doc;

@@ -4,15 +4,14 @@
 import { api, token } from "./api.js";
 import { Keeper } from "./keeper.js";
 
-function startKeeper() {
-  let worker = null;
+function startWorker() {
   try {
-    worker = new Worker("/web/keeper-worker.js");
+    const worker = new Worker("/web/keeper-worker.js");
     worker.postMessage({ kind: "token", token });
+    return worker;
   } catch {
-    worker = null;
+    return null;
   }
-  return new Keeper(worker, ({ method, url, headers, body }) => api(method, url, { headers, body }));
 }
 
-export const keeper = startKeeper();
+export const keeper = new Keeper(startWorker, ({ method, url, headers, body }) => api(method, url, { headers, body }));

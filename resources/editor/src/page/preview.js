@@ -66,8 +66,7 @@ export class Preview {
     this.pictures = pictures; // fills in local pictures (pictures.js)
     this.view = view;
     this.openLink = openLink;
-    this.worker = new Worker("/web/preview-worker.js");
-    this.worker.onmessage = (event) => this.received(event.data);
+    this.worker = null; // started with the first render: a launch never waits on it
     this.sent = 0;
     this.busy = false;
     this.again = false;
@@ -179,6 +178,10 @@ export class Preview {
     const { text, firstLine, start, end, definitions } = this.source();
     this.busy = true;
     this.pending = { start, end, lines: this.view.state.doc.lines };
+    if (!this.worker) {
+      this.worker = new Worker("/web/preview-worker.js");
+      this.worker.onmessage = (event) => this.received(event.data);
+    }
     this.worker.postMessage({ id: ++this.sent, text, firstLine, definitions });
   }
 

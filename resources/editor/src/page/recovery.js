@@ -177,8 +177,9 @@ export function showRecoveryNotice(items) {
   );
 }
 
-export async function offerRecovery() {
-  const answer = await api("GET", "/api/recovery");
+// `read`: the list of entries, asked for already or now.
+export async function offerRecovery(read = api("GET", "/api/recovery")) {
+  const answer = await read;
   if (!answer.ok || !answer.json || !Array.isArray(answer.json.items)) return;
   // Entries of tabs this launch already keeps are not left over.
   const ours = new Set(tabs.list.map((tab) => tab.recoveryId).filter(Boolean));

@@ -1,6 +1,7 @@
 // Where the page's remembering (recovery, session, auto-save) hears about
 // edits, saves and closed tabs, and how it starts at launch.
 import { views } from "./session.js";
+import { api } from "./api.js";
 import { recoveryChanged, forget, offerRecovery, dropKeptText } from "./recovery.js";
 import { sessionChanged, startSession, watchScrolling } from "./sessionMemory.js";
 import { autosaveChanged, autosaveForget } from "./autosave.js";
@@ -34,11 +35,15 @@ export function viewChanged() {
 // `launchSettings` is the page's one read of the settings at launch (its
 // answer); the auto-save delay follows them through the settings listeners.
 export async function startRemembering(launchSettings, openRequested) {
+  // The launch's reads go out together, not one after another: a document
+  // handed to the program opens after all of them.
+  const leftOver = api("GET", "/api/recovery");
+  const lastSession = api("GET", "/api/session");
   const answer = await launchSettings;
   const settings = answer.ok && answer.json ? answer.json : {};
   watchScrolling();
-  await offerRecovery();
-  await startSession(settings.startup);
+  await offerRecovery(leftOver);
+  await startSession(settings.startup, lastSession);
   await openRequested();
   if (views.shownTab) sessionChanged();
 }

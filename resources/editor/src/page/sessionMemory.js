@@ -120,8 +120,8 @@ export async function restoreSession() {
   }
 }
 
-async function askToReopen() {
-  const last = await api("GET", "/api/session");
+async function askToReopen(read) {
+  const last = await read;
   if (!last.ok || !last.json || !last.json.exists) return;
   const names = (last.json.tabs || []).map((tab) => tab.name + (tab.missing ? " (missing)" : ""));
   const choice = await ask({
@@ -136,10 +136,11 @@ async function askToReopen() {
 }
 
 // At launch, before documents given to the program are opened.
-export async function startSession(startup) {
+// `lastSession`: the last session, asked for already (GET /api/session) or now.
+export async function startSession(startup, lastSession = null) {
   try {
     if (startup === "reopen") await restoreSession();
-    else if (startup === "ask") await askToReopen();
+    else if (startup === "ask") await askToReopen(lastSession || api("GET", "/api/session"));
   } finally {
     ready = true;
   }
