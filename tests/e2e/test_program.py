@@ -763,7 +763,7 @@ class PreviewOfALargeDocument(unittest.TestCase):
             # Typing near the top changes blocks beside the editor's place but not the
             # place: the preview is never scrolled away and back (each scroll repaints it whole).
             # The editor scrolled as by its wheel leads again.
-            driver.execute("const view = document.querySelector('.cm-content').cmTile.root.view;"
+            driver.execute(EDITOR_VIEW +
                            "view.focus(); view.dispatch({selection: {anchor: view.state.doc.line(46).to}});"
                            "view.dom.dispatchEvent(new WheelEvent('wheel', {deltaY: 100}));"
                            "view.scrollDOM.scrollTop = view.lineBlockAt(view.state.doc.line(40).from).top + 5;"
