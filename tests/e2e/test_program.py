@@ -781,7 +781,7 @@ class PreviewOfALargeDocument(unittest.TestCase):
             wait_until(preview_settled, interval=1.0, what="the preview to settle")
             self.assertGreater(seen[0][0], 0)
             driver.execute("window.previewScrolls = 0")
-            rendered = driver.execute("return document.getElementById('preview').dataset.rendered")
+            rendered = seen[0][1]
             program.activate(window)
             program.desktop.xdotool("type", "--delay", "20", " Typed beside.")
             wait_until(lambda: "Typed beside." in driver.execute("return document.getElementById('preview').textContent")

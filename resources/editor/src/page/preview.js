@@ -216,7 +216,7 @@ export class Preview {
     // The old blocks go in the same change as the first new ones: settled in
     // between, the preview would scroll to the place without them and back
     // again in one task, repainting it whole for nothing.
-    let removeOld = () => {
+    const removeOld = () => {
       this.shown = shown;
       // Lines move when lines are added above (or the rendered part starts
       // elsewhere): kept blocks take their new ones.
@@ -240,9 +240,9 @@ export class Preview {
         added.push(block);
         return fragment;
       });
+      const first = k === start;
       this.keepPlace(() => {
-        if (removeOld) removeOld();
-        removeOld = null;
+        if (first) removeOld();
         for (const fragment of fragments) this.container.insertBefore(fragment, anchor);
         this.blocks = [...old.slice(0, start), ...added, ...after];
       });

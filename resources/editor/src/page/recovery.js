@@ -177,8 +177,8 @@ export function showRecoveryNotice(items) {
   );
 }
 
-// `read`: the list of entries, asked for already or now.
-export async function offerRecovery(read = api("GET", "/api/recovery")) {
+// `read`: the answer to GET /api/recovery, asked for at launch.
+export async function offerRecovery(read) {
   const answer = await read;
   if (!answer.ok || !answer.json || !Array.isArray(answer.json.items)) return;
   // Entries of tabs this launch already keeps are not left over.

@@ -136,11 +136,11 @@ async function askToReopen(read) {
 }
 
 // At launch, before documents given to the program are opened.
-// `lastSession`: the last session, asked for already (GET /api/session) or now.
-export async function startSession(startup, lastSession = null) {
+// `lastSession`: the answer to GET /api/session, asked for at launch.
+export async function startSession(startup, lastSession) {
   try {
     if (startup === "reopen") await restoreSession();
-    else if (startup === "ask") await askToReopen(lastSession || api("GET", "/api/session"));
+    else if (startup === "ask") await askToReopen(lastSession);
   } finally {
     ready = true;
   }
