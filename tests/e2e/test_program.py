@@ -746,6 +746,12 @@ class PreviewOfALargeDocument(unittest.TestCase):
             driver.execute("window.Quillmarsh.menuRun('m3.6')")
             wait_until(lambda: "Paragraph 519 of" in driver.execute(EDITOR_TEXT), timeout=30,
                        what="the editor at the preview's place in the last long section")
+            # Far past where the editor's language parses ahead of the view, the text is
+            # highlighted once it is in view.
+            wait_until(lambda: driver.execute("const heads = [...document.querySelectorAll('#editor .cm-line')]"
+                                              ".filter(line => line.textContent.startsWith('## '));"
+                                              "return heads.length > 0 && heads.every(line => line.querySelector('.md-heading'))"),
+                       timeout=30, what="the headings in view far down the document highlighted")
             # The preview follows the editor there.
             wait_until(lambda: driver.execute("return [...document.querySelectorAll('#preview h2')]"
                                               ".some(h => h.textContent === 'Section 519')"), timeout=30,

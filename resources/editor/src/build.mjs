@@ -6,7 +6,7 @@
 // The output depends only on the sources and the lockfile, so a fresh build can
 // be compared byte for byte with the committed one.
 import * as esbuild from "esbuild";
-import { writeFile, mkdir } from "node:fs/promises";
+import { readFile, writeFile, mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { licenceFile } from "./licences.mjs";
@@ -27,7 +27,30 @@ const common = {
   metafile: true,
   logLevel: "warning",
 };
-const result = await esbuild.build({ ...common, entryPoints: { app: "page/main.js" }, format: "esm" });
+// The editor's language parses this far past the end of the view ahead of
+// time; the library's own figure is 100,000 characters. At every key it parses
+// again up to where it had got (reusing what the edit left whole), and in a
+// 5 MB document that re-parse was the largest share of a key's work in this
+// engine: with 20,000 (some 400 lines, several screens) it is a fifth of that,
+// and text scrolled to beyond it is parsed when it comes into view, as any
+// text past the library's own figure always was.
+const PARSE_AHEAD = 20000;
+const parseAhead = {
+  name: "parse-ahead",
+  setup(build) {
+    build.onLoad({ filter: /[\\/]@codemirror[\\/]language[\\/]dist[\\/]index\.js$/ }, async (args) => {
+      const source = await readFile(args.path, "utf8");
+      const figure = /\b100000 \/\* Work\.MaxParseAhead \*\//g;
+      // Both uses of it, or the package has changed under us: stop rather than ship the old figure.
+      const uses = source.match(figure)?.length ?? 0;
+      if (uses !== 2) throw new Error(`${args.path}: expected the parse-ahead figure twice, found it ${uses} times`);
+      return { contents: source.replace(figure, `${PARSE_AHEAD} /* parse-ahead */`), loader: "js" };
+    });
+  },
+};
+const result = await esbuild.build({
+  ...common, entryPoints: { app: "page/main.js" }, format: "esm", plugins: [parseAhead],
+});
 
 // The preview's renderer runs in a worker of its own, a classic script.
 // So does the keeper of unsaved texts.
