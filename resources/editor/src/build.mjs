@@ -31,9 +31,9 @@ const common = {
 // time; the library's own figure is 100,000 characters. At every key it parses
 // again up to where it had got (reusing what the edit left whole), and in a
 // 5 MB document that re-parse was the largest share of a key's work in this
-// engine: with 20,000 (some 400 lines, several screens) it is a fifth of that,
-// and text scrolled to beyond it is parsed when it comes into view, as any
-// text past the library's own figure always was.
+// engine: 20,000 (some 400 lines, several screens) leaves a fifth of the text
+// to go over again, and text scrolled to beyond it is parsed when it comes
+// into view, as any text past the library's own figure always was.
 const PARSE_AHEAD = 20000;
 const parseAhead = {
   name: "parse-ahead",
