@@ -56,11 +56,14 @@ onSettings((values) => {
   sendMenus();
 });
 const launchSettings = loadSettings();
-api("GET", "/api/build").then(async ({ ok, json }) => {
-  status(ok ? `${json.name} ${json.version}` : "Could not read the build information");
-  await launchSettings;
-  if (ok) updatesAtLaunch(json.version);
-});
 // Documents handed to the program at launch may have arrived before this page
 // could be told; they open after the last session, if that comes back.
-startRemembering(launchSettings, () => programCalls.openRequested());
+const launched = startRemembering(launchSettings, () => programCalls.openRequested());
+api("GET", "/api/build").then(async ({ ok, json }) => {
+  status(ok ? `${json.name} ${json.version}` : "Could not read the build information");
+  // The version note and the update check wait until the documents are
+  // shown: the note stores a setting, and the program's durable write of it
+  // would hold up the launch's reads queued behind it.
+  await launched.catch(() => {});
+  if (ok) updatesAtLaunch(json.version);
+});
