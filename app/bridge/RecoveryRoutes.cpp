@@ -89,7 +89,15 @@ void RecoveryRoutes::open(const ApiRequest& request) {
     std::string located = RememberedDocument::locate(bookmarks_, *entry.location, entry.bookmark);
     // The entry stays: its text is all that is left of the document.
     if (!isThere(located)) return responder_.sendJSON(request.task, 200, {{"gone", true}, {"name", entry.name}});
-    auto address = RememberedDocument::address(located, folder_.current(), handles_);
+    RememberedDocument::Address address;
+    try {
+        address = RememberedDocument::address(located, folder_.current(), handles_);
+    } catch (const BridgeError& error) {
+        // A link out of the folder in the document's place: the text is
+        // offered as if the document were gone, and nothing is opened there.
+        if (error.status != 403) throw;
+        return responder_.sendJSON(request.task, 200, {{"gone", true}, {"name", entry.name}});
+    }
     if (address.path) return responder_.sendJSON(request.task, 200, {{"path", *address.path}, {"name", address.name}});
     responder_.sendJSON(request.task, 200, {{"file", *address.file}, {"name", address.name}});
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/BridgeError.hpp"
 #include "core/PathNames.hpp"
 #include "core/UTF8.hpp"
 
@@ -22,13 +23,21 @@ std::string locate(Bookmarks& bookmarks, const std::string& storedPath, const st
 }
 
 Address address(const std::string& located, const std::optional<std::string>& openFolder, FileHandles& handles) {
-    char real[PATH_MAX];
-    if (openFolder && ::realpath(located.c_str(), real)) {
-        std::string resolved = real;
+    if (openFolder) {
         const std::string prefix = *openFolder == "/" ? "/" : *openFolder + "/";
-        if (resolved.size() > prefix.size() && resolved.starts_with(prefix)) {
-            UTF8::checkFileName(resolved);
-            return {resolved.substr(prefix.size()), std::nullopt, PathNames::lastComponent(resolved), resolved};
+        char real[PATH_MAX];
+        if (::realpath(located.c_str(), real)) {
+            std::string resolved = real;
+            if (resolved.size() > prefix.size() && resolved.starts_with(prefix)) {
+                UTF8::checkFileName(resolved);
+                return {resolved.substr(prefix.size()), std::nullopt, PathNames::lastComponent(resolved), resolved};
+            }
+        }
+        // A place in the open folder that now leads out of it: a link put
+        // there since the document was remembered. A handle would follow it
+        // to whatever file it names, which the folder's own routes refuse.
+        if (located.size() > prefix.size() && located.starts_with(prefix)) {
+            throw BridgeError(403, "path leaves the folder");
         }
     }
     UTF8::checkFileName(located);

@@ -33,7 +33,8 @@ struct Address {
 };
 
 // The address of an existing document at `located`. Throws 400 when the path
-// (or its real path, inside the folder) is not UTF-8 text the page can be given.
+// (or its real path, inside the folder) is not UTF-8 text the page can be
+// given, and 403 when it lies in the open folder but its real path does not.
 Address address(const std::string& located, const std::optional<std::string>& openFolder, FileHandles& handles);
 
 }  // namespace RememberedDocument

@@ -202,6 +202,21 @@ TEST(Recovery, ADocumentOutsideTheFolderOpensByOneHandle) {
     EXPECT_EQ(f.open("outside-1").json(), first);
 }
 
+TEST(Recovery, ADocumentNowLinkedOutOfTheFolderIsGoneAndNothingOutsideIsOpened) {
+    RecoveryFixture f;
+    f.openFolder("docs");
+    std::string secret = f.h.dir.write("outside/secret.md", "outside secret");
+    std::string doc = f.h.dir.write("docs/a.md", "on disk");
+    ASSERT_EQ(f.keep({{"id", "linked-1"}, {"text", "unsaved"}, {"path", "a.md"}, {"name", "a.md"}}).status, 200);
+    fs::remove(doc);
+    fs::create_symlink(secret, doc);
+
+    EXPECT_EQ(f.open("linked-1").json(), json({{"gone", true}, {"name", "a.md"}}));
+    EXPECT_EQ(f.h.request("GET", "/api/recovery/text?id=linked-1").json()["text"], "unsaved");
+    // No handle was made for the link: the first one made now is the first of all.
+    EXPECT_EQ(f.handleOf(f.h.dir.write("elsewhere/c.md", "x")), "f1");
+}
+
 TEST(Recovery, AnUnknownHandleKeepsTheTextWithoutADocument) {
     RecoveryFixture f;
     ASSERT_EQ(f.keep({{"id", "unknown-1"}, {"text", "x"}, {"file", "f99"}}).status, 200);

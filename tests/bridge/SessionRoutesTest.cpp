@@ -236,6 +236,32 @@ TEST(Session, RestoreAddressesDocumentsInsideByPathOutsideByHandle) {
     for (const std::string& message : messages) EXPECT_EQ(message.find(h.dir.path().string()), std::string::npos);
 }
 
+// Another program may put a link in a remembered document's place between
+// two runs (a synced or unpacked folder): the tab does not follow it out.
+TEST(Session, RestoreReportsDocumentsNowLinkedOutOfTheFolderAsMissing) {
+    BridgeHarness h;
+    std::string secret = h.dir.write("outside/secret.md", "outside secret");
+    h.dir.write("outside/sub/b.md", "outside secret");
+    std::string linked = h.dir.write("docs/a.md", "x");
+    std::string throughFolder = h.dir.write("docs/sub/b.md", "x");
+    std::string kept = h.dir.write("docs/kept.md", "x");
+    std::string folder = fs::canonical(h.dir / "docs").string();
+    remember(h, {Doc{h.dir / "docs", std::nullopt},
+                 {{folder + "/a.md", std::nullopt}, {folder + "/sub/b.md", std::nullopt}, {folder + "/kept.md", std::nullopt}},
+                 0,
+                 {}});
+    fs::remove(linked);
+    fs::create_symlink(secret, linked);
+    fs::remove_all(h.dir / "docs/sub");
+    fs::create_directory_symlink(h.dir / "outside/sub", h.dir / "docs/sub");
+
+    nlohmann::json answer = restore(h);
+    EXPECT_EQ(answer["tabs"], nlohmann::json({{{"path", "kept.md"}, {"name", "kept.md"}, {"location", folder + "/kept.md"}}}));
+    EXPECT_EQ(answer["missing"], nlohmann::json({folder + "/a.md", folder + "/sub/b.md"}));
+    // No handle was made for either: the first one made now is the first of all.
+    EXPECT_EQ(handleOn(h, h.dir.write("elsewhere/c.md", "x")), "f1");
+}
+
 TEST(Session, RestoreOfAFolderDeletedOpensNone) {
     BridgeHarness h;
     std::string outside = h.dir.write("b.md", "x");
