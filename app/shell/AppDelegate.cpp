@@ -266,6 +266,30 @@ void AppDelegate::requestTermination() {
     runScript(PageScripts::quitQuery, [this](std::optional<std::string> answer, bool failed) {
         quitQueryAnswered(std::move(answer), failed);
     });
+    watchQuitQuery(quit_.query());
+}
+
+void AppDelegate::watchQuitQuery(unsigned long query) {
+    // Long enough for a page busy with a large document to answer; a page
+    // that has not answered by then is not going to.
+    constexpr unsigned quitAnswerSeconds = 10;
+    struct Watch {
+        std::weak_ptr<AppDelegate> delegate;
+        unsigned long query;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, quitAnswerSeconds,
+        [](gpointer data) noexcept -> gboolean {
+            auto* watch = static_cast<Watch*>(data);
+            guarded([&] {
+                auto self = watch->delegate.lock();
+                if (self && self->quit_.pageSilent(watch->query) == QuitProtocol::Next::fallbackAlert) {
+                    self->showFallbackAlert();
+                }
+            });
+            return G_SOURCE_REMOVE;
+        },
+        new Watch{weak_from_this(), query}, [](gpointer data) noexcept { delete static_cast<Watch*>(data); });
 }
 
 void AppDelegate::quitQueryAnswered(std::optional<std::string> answer, bool failed) {

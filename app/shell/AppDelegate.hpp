@@ -63,6 +63,7 @@ private:
     // --- quit and lifecycle ---
     void requestTermination();
     void quitQueryAnswered(std::optional<std::string> answer, bool failed);
+    void watchQuitQuery(unsigned long query);
     void showFallbackAlert();
     void terminate();
     void becameActive();

@@ -9,7 +9,15 @@ QuitProtocol::Decision QuitProtocol::shouldTerminate() {
     }
     appLog().add("quit: requested, asking the page");
     queryOpen_ = true;
+    ++query_;
     return Decision::askPage;
+}
+
+QuitProtocol::Next QuitProtocol::pageSilent(unsigned long query) {
+    if (query != query_ || !queryOpen_ || approved_) return Next::waitForPage;
+    queryOpen_ = false;
+    appLog().add("quit: page did not answer in time");
+    return Next::fallbackAlert;
 }
 
 QuitProtocol::Next QuitProtocol::pageAnswered(const std::optional<std::string>& answer, bool failed,

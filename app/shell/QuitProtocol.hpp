@@ -22,6 +22,16 @@ public:
     // query changes nothing and is not logged again.
     Next pageAnswered(const std::optional<std::string>& answer, bool failed, bool hasPageURL);
 
+    // The quit query started last, to name it in pageSilent.
+    unsigned long query() const { return query_; }
+
+    // Quit query `query` has had no answer in the time a page is given. A
+    // page that cannot run the script (stuck in a loop, hung) would leave the
+    // user no way to quit but killing the program: they choose in the
+    // fallback alert instead. A page that answered, or a later query, changes
+    // nothing.
+    Next pageSilent(unsigned long query);
+
     // The fallback alert was dismissed; true when the program should now end.
     bool fallbackDismissed(bool quitAnyway);
 
@@ -38,4 +48,5 @@ private:
     bool approved_ = false;
     // A quit query was run and its answer has not arrived yet.
     bool queryOpen_ = false;
+    unsigned long query_ = 0;
 };

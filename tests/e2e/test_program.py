@@ -1075,6 +1075,24 @@ class QuitWithoutThePagesHelp(unittest.TestCase):
         finally:
             launch.close()
 
+    def test_a_page_that_cannot_answer_gets_the_fallback_alert(self):
+        launch = Launch()
+        program = launch.program
+        try:
+            # A page hung for good the moment it is asked: the question is never answered.
+            launch.driver.execute("window.Quillmarsh.quit = () => { for (;;) {} }")
+            program.key(launch.window, "ctrl+q")
+            alert = wait_until(lambda: next((w for w in program.windows() if w != launch.window), None),
+                               timeout=60, what="the fallback alert")
+            program.key(alert, "alt+q")
+            self.assertEqual(program.wait_for_exit(), 0)
+            quit_lines = [line for line in program.log_lines() if line.startswith("quit: ")]
+            self.assertEqual(quit_lines, [
+                "quit: requested, asking the page", "quit: page did not answer in time",
+                "quit: fallback alert -> quit anyway", "quit: approved, terminating"])
+        finally:
+            launch.close()
+
 
 class StartWithoutTheNoNetworkGuard(unittest.TestCase):
     def test_the_editor_is_never_shown_and_the_user_is_told(self):

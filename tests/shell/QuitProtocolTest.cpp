@@ -49,6 +49,28 @@ TEST(QuitProtocol, APageThatNeverAnswersLeavesTheProgramOpenAndAsksAgain) {
     EXPECT_EQ(log.messages().back(), "quit: requested, asking the page");
 }
 
+TEST(QuitProtocol, APageSilentPastTheLimitGetsTheFallbackAlertOnce) {
+    LogCapture log;
+    QuitProtocol quit;
+    quit.shouldTerminate();
+    unsigned long first = quit.query();
+    quit.shouldTerminate();
+    // The limit of an earlier query passing while a later one is open changes nothing.
+    EXPECT_EQ(quit.pageSilent(first), Next::waitForPage);
+    EXPECT_EQ(quit.pageSilent(quit.query()), Next::fallbackAlert);
+    EXPECT_EQ(quit.pageSilent(quit.query()), Next::waitForPage);
+    EXPECT_EQ(log.messages(), (Lines{"quit: requested, asking the page", "quit: requested, asking the page",
+                                     "quit: page did not answer in time"}));
+    EXPECT_TRUE(quit.fallbackDismissed(true));
+    EXPECT_EQ(quit.shouldTerminate(), Decision::terminateNow);
+
+    // A page that answers in time is not alerted about.
+    QuitProtocol answered;
+    answered.shouldTerminate();
+    answered.pageAnswered("asked", false, true);
+    EXPECT_EQ(answered.pageSilent(answered.query()), Next::waitForPage);
+}
+
 TEST(QuitProtocol, NoPageEverLoadedEndsWithoutAnAlert) {
     LogCapture log;
     QuitProtocol quit;
