@@ -7,6 +7,7 @@
 #include "app/shell/AppLifecycle.hpp"
 #include "app/shell/CopiedText.hpp"
 #include "app/shell/GuardedCallback.hpp"
+#include "app/shell/NavigationPolicy.hpp"
 #include "app/shell/PageScripts.hpp"
 #include "app/shell/ProgramFolders.hpp"
 #include "app/shell/TestUpdateFeed.hpp"
@@ -174,7 +175,7 @@ void AppDelegate::pageMessage(const PageMessage& message) {
 
 void AppDelegate::openExternally(const std::string& url) {
     appLog().add("link: opening in the browser");
-    workspace_.openURL(url);
+    workspace_.openURL(NavigationPolicy::outgoing(url));
 }
 
 bool AppDelegate::scriptDialog(WebKitScriptDialog* dialog) {

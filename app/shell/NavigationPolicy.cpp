@@ -1,6 +1,9 @@
 #include "app/shell/NavigationPolicy.hpp"
 
+#include <algorithm>
+
 #include "app/bridge/SchemeNames.hpp"
+#include "core/PercentEncoding.hpp"
 
 namespace {
 
@@ -12,6 +15,30 @@ std::string rawScheme(const std::string& url) {
 }
 
 bool isWebOrMail(const std::string& scheme) { return scheme == "http" || scheme == "https" || scheme == "mailto"; }
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A header field of a mail link's query asks for an attachment. Mail programs
+// differ in how they read names (escaped, any case, ';' as a separator), so
+// every reading that could name one counts.
+bool asksForAttachment(const std::string& field) {
+    std::size_t start = 0;
+    while (start <= field.size()) {
+        std::size_t end = std::min(field.find(';', start), field.size());
+        std::string part = field.substr(start, end - start);
+        std::string name = part.substr(0, part.find('='));
+        name = lowered(percentDecode(name).value_or(name));
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (name == "attach" || name == "attachment") return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -27,6 +54,23 @@ NavigationDecision decide(const NavigationRequest& request) {
 bool opensNewWindowExternally(const std::optional<std::string>& url) {
     if (!url) return false;
     return isWebOrMail(rawScheme(*url));
+}
+
+std::string outgoing(const std::string& url) {
+    if (lowered(rawScheme(url)) != "mailto") return url;
+    std::size_t question = url.find('?');
+    if (question == std::string::npos) return url;
+    std::size_t hash = std::min(url.find('#', question), url.size());
+    std::string query = url.substr(question + 1, hash - question - 1);
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = std::min(query.find('&', start), query.size());
+        std::string field = query.substr(start, end - start);
+        if (!asksForAttachment(field)) kept += (kept.empty() ? "" : "&") + field;
+        start = end + 1;
+    }
+    return url.substr(0, question) + (kept.empty() ? "" : "?" + kept) + url.substr(hash);
 }
 
 }  // namespace NavigationPolicy

@@ -27,4 +27,11 @@ NavigationDecision decide(const NavigationRequest& request);
 // A request for a new window: never a new view; web and mail links go to the browser.
 bool opensNewWindowExternally(const std::optional<std::string>& url);
 
+// The URL as it is handed to the system. A mail link loses any request to
+// attach files ("attach=", "attachment="): mail programs that honour it put
+// the file the link names (a key, a private note) into a message the person
+// may send without looking, from one click in a document someone else wrote.
+// Everything else is left as written.
+std::string outgoing(const std::string& url);
+
 }  // namespace NavigationPolicy

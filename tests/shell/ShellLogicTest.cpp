@@ -67,6 +67,19 @@ TEST(NavigationPolicy, NewWindowsNeverOpenAViewOnlyTheBrowser) {
     EXPECT_FALSE(NavigationPolicy::opensNewWindowExternally(std::nullopt));
 }
 
+TEST(NavigationPolicy, MailLinksGoOutWithoutRequestsToAttachFiles) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mailto:a@a.example?subject=Hi&attach=/home/me/.ssh/id_rsa&body=x", "mailto:a@a.example?subject=Hi&body=x"},
+        {"MAILTO:a@a.example?ATTACHMENT=%2Fetc%2Fpasswd", "MAILTO:a@a.example"},
+        {"mailto:a@a.example?%61ttach=/k&cc=b@a.example#top", "mailto:a@a.example?cc=b@a.example#top"},
+        {"mailto:a@a.example?subject=x;attach=/k&body=y", "mailto:a@a.example?body=y"},
+        {"mailto:a@a.example?subject=attach%3D%2Fk&attachments=fine", "mailto:a@a.example?subject=attach%3D%2Fk&attachments=fine"},
+        {"https://a.example/?attach=/k", "https://a.example/?attach=/k"},
+        {"mailto:a@a.example", "mailto:a@a.example"},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(NavigationPolicy::outgoing(url), expected) << url;
+}
+
 TEST(NoNetworkRules, BlockEveryKindOfLoadOfEveryWebAddress) {
     auto rules = nlohmann::json::parse(NoNetworkRules::text);
     ASSERT_EQ(rules.size(), 1u);
