@@ -21,7 +21,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Program, read, wait_until, write  # noqa: E402
+from desktop import DEFAULT_TIMEOUT, Desktop, Program, read, wait_until, write  # noqa: E402
 
 PROGRAM = os.environ.get("QUILLMARSH_TEST_PROGRAM", "")
 TITLE = "Quillmarsh"
@@ -1048,14 +1048,22 @@ class WindowFrameRemembered(unittest.TestCase):
 
 
 class QuitWithoutThePagesHelp(unittest.TestCase):
+    @staticmethod
+    def alert_of(launch, what, timeout=DEFAULT_TIMEOUT):
+        return wait_until(lambda: next((w for w in launch.program.windows() if w != launch.window), None),
+                          timeout=timeout, what=what)
+
+    @staticmethod
+    def quit_lines(program):
+        return [line for line in program.log_lines() if line.startswith("quit: ")]
+
     def test_the_fallback_alert_cancels_or_quits_anyway(self):
         launch = Launch()
         program = launch.program
         try:
             launch.driver.execute("delete window.Quillmarsh.quit")
             program.key(launch.window, "ctrl+q")
-            alert = wait_until(lambda: next((w for w in program.windows() if w != launch.window), None),
-                               what="the fallback alert")
+            alert = self.alert_of(launch, "the fallback alert")
             program.wait_for_log("quit: page answered no-page")
             program.key(alert, "Escape")
             program.wait_for_log("quit: fallback alert -> cancel")
@@ -1063,12 +1071,10 @@ class QuitWithoutThePagesHelp(unittest.TestCase):
             self.assertTrue(program.is_running())
 
             program.key(launch.window, "ctrl+q")
-            alert = wait_until(lambda: next((w for w in program.windows() if w != launch.window), None),
-                               what="the fallback alert again")
+            alert = self.alert_of(launch, "the fallback alert again")
             program.key(alert, "alt+q")
             self.assertEqual(program.wait_for_exit(), 0)
-            quit_lines = [line for line in program.log_lines() if line.startswith("quit: ")]
-            self.assertEqual(quit_lines, [
+            self.assertEqual(self.quit_lines(program), [
                 "quit: requested, asking the page", "quit: page answered no-page", "quit: fallback alert -> cancel",
                 "quit: requested, asking the page", "quit: page answered no-page",
                 "quit: fallback alert -> quit anyway", "quit: approved, terminating"])
@@ -1082,12 +1088,11 @@ class QuitWithoutThePagesHelp(unittest.TestCase):
             # A page hung for good the moment it is asked: the question is never answered.
             launch.driver.execute("window.Quillmarsh.quit = () => { for (;;) {} }")
             program.key(launch.window, "ctrl+q")
-            alert = wait_until(lambda: next((w for w in program.windows() if w != launch.window), None),
-                               timeout=60, what="the fallback alert")
+            # The program waits ten seconds for an answer; the rest is room for a loaded machine.
+            alert = self.alert_of(launch, "the fallback alert", timeout=60)
             program.key(alert, "alt+q")
             self.assertEqual(program.wait_for_exit(), 0)
-            quit_lines = [line for line in program.log_lines() if line.startswith("quit: ")]
-            self.assertEqual(quit_lines, [
+            self.assertEqual(self.quit_lines(program), [
                 "quit: requested, asking the page", "quit: page did not answer in time",
                 "quit: fallback alert -> quit anyway", "quit: approved, terminating"])
         finally:
