@@ -41,6 +41,11 @@ NOTICE = ("const n = document.getElementById('notice'); return n.hidden ? null :
           "choices: [...n.querySelectorAll('#notice-actions button')].map(b => b.dataset.choice)}")
 
 
+def read_bytes(path):
+    with open(path, "rb") as saved:
+        return saved.read()
+
+
 def click_choice(driver, where, choice):
     """Clicks a page button once the script has answered: a choice may end the program."""
     driver.execute("const [where, choice] = arguments;"
@@ -464,6 +469,45 @@ class EditingSession(unittest.TestCase):
             self.assertEqual(notice["kind"], "missing")
             self.assertTrue(driver.execute("return document.querySelector('#tabs .tab.active.missing') !== null"))
             self.assertEqual(driver.execute(EDITOR_TEXT), "# Plan\nFrom elsewhere.\n")
+
+            # A note made on another system (a byte-order mark, CR LF line breaks)
+            # keeps both when a word of it changes, and a shorter text written
+            # elsewhere still reloads with the caret at the end of the longer one.
+            other = os.path.join(folder, "windows.md")
+            with open(other, "wb") as out:
+                out.write(b"\xef\xbb\xbf# Windows\r\nLine one.\r\n")
+            wait_until(lambda: driver.execute("return document.querySelector('#tree li[data-path=\"windows.md\"]') !== null"),
+                       what="the note in the tree")
+            driver.execute("document.querySelector('#tree li[data-path=\"windows.md\"]').click()")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == "# Windows\nLine one.\n", what="the note in the editor")
+            type_at_end(program, window, "Two.")
+            program.key(window, "ctrl+s")
+            wait_until(lambda: read_bytes(other) == b"\xef\xbb\xbf# Windows\r\nLine one.\r\nTwo.", what="the note saved as it was made")
+            wait_until(lambda: not driver.execute(SHOWN_TAB_DIRTY), what="the tab to show it is saved")
+            with open(other, "wb") as out:
+                out.write(b"a\r\nb\r\nc\r\n")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == "a\nb\nc\n", what="the quiet reload of the shorter text")
+            self.assertIsNone(driver.execute(NOTICE))
+
+            # A note in another encoding says what saving would do to it, and Save
+            # asks first: Cancel leaves the file's bytes as they were.
+            latin = os.path.join(folder, "latin.md")
+            with open(latin, "wb") as out:
+                out.write(b"caf\xe9\n")
+            wait_until(lambda: driver.execute("return document.querySelector('#tree li[data-path=\"latin.md\"]') !== null"),
+                       what="the Latin-1 note in the tree")
+            driver.execute("document.querySelector('#tree li[data-path=\"latin.md\"]').click()")
+            wait_until(lambda: (lambda n: n and n["kind"] == "error" and "not all UTF-8" in n["text"])(driver.execute(NOTICE)),
+                       what="the notice of what could not be read")
+            self.assertEqual(driver.execute(EDITOR_TEXT), "caf\ufffd\n")
+            type_at_end(program, window, "x")
+            program.key(window, "ctrl+s")
+            wait_until(lambda: driver.execute("return !!document.querySelector('#dialog-layer .dialog button[data-choice=\"cancel\"]')"),
+                       what="the question before writing over what could not be read")
+            click_choice(driver, "#dialog-layer .dialog", "cancel")
+            wait_until(lambda: driver.execute("return !document.querySelector('#dialog-layer .dialog')"), what="the question to go")
+            self.assertEqual(read_bytes(latin), b"caf\xe9\n")
+            self.assertTrue(driver.execute(SHOWN_TAB_DIRTY))
         finally:
             if program:
                 program.close()

@@ -158,6 +158,8 @@ test("auto-save: the delay of the setting, and only documents with edits that ma
     ["deleted elsewhere", { ...edited, missing: true }, false],
     ["waiting on a conflict", { ...edited, notice: { kind: "conflict" } }, false],
     ["with another notice", { ...edited, notice: { text: "Reloaded" } }, true],
+    ["read with bytes that are not UTF-8", { ...edited, format: { lossy: true } }, false],
+    ["read as UTF-8 with CR LF breaks", { ...edited, format: { lossy: false, lineBreak: "\r\n" } }, true],
     ["no tab", null, false],
   ];
   for (const [name, tab, expected] of cases) assert.equal(mayAutosave(tab, folder), expected, name);

@@ -7,6 +7,7 @@ import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 import { Keeper } from "../../../resources/editor/src/page/keeper.js";
 import { makeKeeper } from "../../../resources/editor/src/page/keeperCore.js";
+import { fromDisk } from "../../../resources/editor/src/page/diskText.js";
 
 const modules = process.env.QUILLMARSH_PAGE_MODULES;
 const resolve = createRequire(path.join(modules, "resolve-from-here.js")).resolve;
@@ -20,7 +21,7 @@ function read(request) {
   }
   assert.ok(request.body instanceof Uint8Array, "a save sends bytes");
   assert.equal(request.headers["X-Quillmarsh-Bytes"], String(request.body.length));
-  return { text: new TextDecoder().decode(request.body), url: request.url, headers: request.headers };
+  return { text: new TextDecoder("utf-8", { ignoreBOM: true }).decode(request.body), url: request.url, headers: request.headers };
 }
 
 function joined() {
@@ -142,6 +143,38 @@ test("saves send the worker's copy as bytes with the page's headers, and share i
   assert.equal(sent.at(-1).how, "direct");
   assert.equal(sent.at(-1).text, state.doc.toString());
   assert.equal(sent.at(-1).headers["X-Quillmarsh-Base-Version"], "v1");
+});
+
+test("a document goes back to disk with the mark and line breaks it came with, by the worker or the page", async () => {
+  const bytes = (text) => new TextEncoder().encode(text);
+  const mark = "\uFEFF";
+  // What was on disk, what a save writes back, and what it writes with a line added.
+  const cases = [
+    ["a\nb\n", "a\nb\n", "a\nb\n\nadded"],
+    ["a\r\nb\r\n", "a\r\nb\r\n", "a\r\nb\r\n\r\nadded"],
+    ["a\rb\r", "a\rb\r", "a\rb\r\radded"],
+    [`${mark}a\r\nb`, `${mark}a\r\nb`, `${mark}a\r\nb\r\nadded`],
+    [`${mark}caf\u00e9\n`, `${mark}caf\u00e9\n`, `${mark}caf\u00e9\n\nadded`],
+    ["a\r\nb\nc", "a\r\nb\r\nc", "a\r\nb\r\nc\r\nadded"], // mixed: the first break wins
+    ["", "", "\nadded"],
+    [mark, mark, `${mark}\nadded`],
+  ];
+  for (const [disk, unchanged, added] of cases) {
+    const loaded = fromDisk(bytes(disk));
+    assert.ok(!/[\r\uFEFF]/.test(loaded.text), `the editor holds lines alone: ${JSON.stringify(disk)}`);
+    const state = EditorState.create({ doc: loaded.text });
+    const byPage = { sent: [] };
+    byPage.keeper = new Keeper(null, async (request) => (byPage.sent.push(read(request)), { ok: true, status: 200, json: {} }));
+    for (const { keeper, sent } of [joined(), byPage]) {
+      const tab = { id: "f" };
+      await keeper.save(tab, state.doc, "/api/file?path=w.md", {}, loaded.format);
+      assert.equal(sent.at(-1).text, unchanged, JSON.stringify(disk));
+      const update = edit(state, { from: state.doc.length, insert: "\nadded" });
+      keeper.changed(tab, update);
+      await keeper.save(tab, update.state.doc, "/api/file?path=w.md", {}, loaded.format);
+      assert.equal(sent.at(-1).text, added, JSON.stringify(disk));
+    }
+  }
 });
 
 test("a worker that breaks hands its waiting keep, and every later one, to the page", async () => {

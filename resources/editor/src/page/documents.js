@@ -6,18 +6,24 @@ import { status } from "./statusBar.js";
 import { setNotice } from "./notices.js";
 import { showTab, showTabs } from "./tabStrip.js";
 import { tabSaved } from "./remember.js";
-
-const decoder = new TextDecoder("utf-8");
+import { fromDisk } from "./diskText.js";
 
 export async function readDocument(address) {
   const answer = await api("GET", "/api/file", { query: address });
   if (!answer.ok) return { error: problem(answer) };
   const where = answer.headers.get("X-Quillmarsh-Location");
   return {
-    text: decoder.decode(answer.bytes),
+    ...fromDisk(answer.bytes),
     version: answer.headers.get("X-Quillmarsh-Version"),
     location: where ? decodeURIComponent(where) : "",
   };
+}
+
+// What a tab read with bytes that are not UTF-8 says until it is saved as UTF-8.
+function unreadableNotice(tab) {
+  return tab.format && tab.format.lossy
+    ? { kind: "error", text: `${tab.name} is not all UTF-8 text: what could not be read shows as \uFFFD, and saving would write \uFFFD in its place.` }
+    : null;
 }
 
 export async function openDocument(address, hint = {}) {
@@ -35,9 +41,11 @@ export async function openDocument(address, hint = {}) {
     name: hint.name || (address.path || read.location).split("/").pop(),
     location: read.location,
     version: read.version,
+    format: read.format,
     state: fresh,
     savedDoc: fresh.doc,
   });
+  tab.notice = unreadableNotice(tab);
   showTab(tab);
   status(`Opened ${tab.name}`);
 }
@@ -50,7 +58,7 @@ export function newDocument() {
 }
 
 // Puts new text from disk into a tab, as one change its history can undo.
-function takeText(tab, text, version) {
+function takeText(tab, { text, format }, version) {
   const { editor } = views;
   if (tab === views.shownTab) {
     editor.view.dispatch(editor.replaceText(editor.view.state, text));
@@ -60,10 +68,11 @@ function takeText(tab, text, version) {
     tab.savedDoc = tab.state.doc;
   }
   tab.version = version;
+  tab.format = format;
   tab.dirty = false;
   tab.missing = false;
   tab.toldVersion = null;
-  tab.notice = null;
+  setNotice(tab, unreadableNotice(tab));
   showTabs();
   tabSaved(tab);
 }
@@ -72,7 +81,7 @@ export async function reloadTab(tab) {
   if (!reachable(tab)) return setNotice(tab, { text: `${tab.name} cannot be read again: its folder is no longer open.` });
   const read = await readDocument(addressOf(tab));
   if (read.error) return setNotice(tab, { text: `${tab.name} could not be read again: ${read.error}` });
-  takeText(tab, read.text, read.version);
+  takeText(tab, read, read.version);
   status(`Reloaded ${tab.name}`);
 }
 

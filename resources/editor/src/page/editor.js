@@ -165,9 +165,11 @@ export class Editor {
 
   // Another text for the shown document (reloaded from disk) as one undoable change.
   replaceText(state, text) {
+    // The cursor stays within the new text as the editor counts it.
+    const doc = state.toText(text);
     const transaction = state.update({
-      changes: { from: 0, to: state.doc.length, insert: text },
-      selection: EditorSelection.cursor(Math.min(state.selection.main.head, text.length)),
+      changes: { from: 0, to: state.doc.length, insert: doc },
+      selection: EditorSelection.cursor(Math.min(state.selection.main.head, doc.length)),
       userEvent: "reload",
     });
     return transaction;

@@ -62,13 +62,14 @@ export class Keeper {
     return this.send(tab, doc, { kind: "keep", fields });
   }
 
-  // Saves `doc` (the tab's text now) to `url`, with the page's `headers`.
-  save(tab, doc, url, headers) {
-    return this.send(tab, doc, { kind: "save", url, headers });
+  // Saves `doc` (the tab's text now) to `url`, with the page's `headers`, in
+  // the document's own `format` (see diskText.js).
+  save(tab, doc, url, headers, format) {
+    return this.send(tab, doc, { kind: "save", url, headers, format });
   }
 
   send(tab, doc, message) {
-    if (!this.worker()) return this.direct(requestFor(message, doc.toString()));
+    if (!this.worker()) return this.direct(requestFor(message, doc));
     if (tab.keptText !== doc) {
       this.port.postMessage({ kind: "seed", tab: tab.id, text: doc.toString() });
       tab.keptText = doc;
@@ -84,7 +85,7 @@ export class Keeper {
       // Out of step after all: sent whole, once.
       tab.keptText = null;
       tab.keptChanges = null;
-      return this.direct(requestFor(message, doc.toString()));
+      return this.direct(requestFor(message, doc));
     });
   }
 

@@ -2,17 +2,19 @@
 // copy of each text, brought up to date by the page's edits as they happen,
 // so that sending megabytes turns them into a request body here, off the
 // page's main thread, instead of stalling typing there.
+import { toDisk } from "./diskText.js";
 
-// The request that sends `text` as `message` asks: a recovery keep (the
-// entry's `fields` with the text, as JSON) or a save (the text's bytes to
-// `url`, with the page's `headers` and the byte count). The page builds the
-// same request itself when it sends without the worker.
-export function requestFor(message, text) {
+// The request that sends `doc` (a CodeMirror Text) as `message` asks: a
+// recovery keep (the entry's `fields` with the text, as JSON) or a save (the
+// text's bytes in the document's `format` to `url`, with the page's `headers`
+// and the byte count). The page builds the same request itself when it sends
+// without the worker.
+export function requestFor(message, doc) {
   if (message.kind === "keep") {
-    return { method: "POST", url: "/api/recovery", headers: {}, body: JSON.stringify({ ...message.fields, text }) };
+    return { method: "POST", url: "/api/recovery", headers: {}, body: JSON.stringify({ ...message.fields, text: doc.toString() }) };
   }
   if (message.kind === "save") {
-    const bytes = new TextEncoder().encode(text);
+    const bytes = new TextEncoder().encode(toDisk(doc, message.format));
     return { method: "PUT", url: message.url, headers: { ...message.headers, "X-Quillmarsh-Bytes": String(bytes.length) }, body: bytes };
   }
   throw new TypeError(`no request is sent for "${message.kind}"`);
@@ -45,7 +47,7 @@ export function makeKeeper(send, { Text, ChangeSet }) {
       if (!text || text.length !== message.length) {
         return Promise.resolve({ status: 0, ok: false, json: { error: "the kept copy is out of step" }, stale: true });
       }
-      return send(requestFor(message, text.toString()));
+      return send(requestFor(message, text));
     }
     return null;
   };

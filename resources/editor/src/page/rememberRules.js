@@ -56,5 +56,5 @@ export function delayOf(setting) {
 // made elsewhere, and not deleted elsewhere (saving would bring it back).
 export function mayAutosave(tab, folderOpen) {
   return !!tab && findable(tab, folderOpen) && !!tab.dirty && !tab.missing &&
-    !(tab.notice && tab.notice.kind === "conflict");
+    !(tab.notice && tab.notice.kind === "conflict") && !(tab.format && tab.format.lossy);
 }

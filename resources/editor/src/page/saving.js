@@ -29,14 +29,16 @@ async function saveNow(tab, { overwrite = false } = {}) {
     status(`The folder of ${tab.name} is no longer open: choose where to save it.`);
     return await saveAs(tab);
   }
+  if (tab.format && tab.format.lossy && !(await agreedToWriteOverUnreadable(tab))) return false;
   const doc = textOf(tab);
   // The worker makes the body from its copy of the text: a large document's
   // bytes are never built on the page's main thread.
   const answer = await keeper.save(tab, doc, urlOf("/api/file", addressOf(tab)), {
     "X-Quillmarsh-Base-Version": tab.version || "new",
     "X-Quillmarsh-Overwrite": overwrite ? "1" : "0",
-  });
+  }, tab.format);
   if (answer.ok) {
+    if (tab.format && tab.format.lossy) tab.format = { ...tab.format, lossy: false };
     tab.version = answer.json.version;
     tab.savedDoc = doc;
     tab.dirty = !textOf(tab).eq(doc);
@@ -56,6 +58,21 @@ async function saveNow(tab, { overwrite = false } = {}) {
   }
   setNotice(tab, { kind: "error", text: `${tab.name} was not saved: ${problem(answer)}` });
   return false;
+}
+
+// What could not be read as UTF-8 shows as U+FFFD, and a save writes that in
+// its place: what those bytes were is then gone from the file. Asked at every
+// save until one is made, so auto-save never does it (it skips such tabs).
+async function agreedToWriteOverUnreadable(tab) {
+  const choice = await ask({
+    title: `Save ${tab.name} as UTF-8 text?`,
+    message: `Parts of ${tab.name} are not UTF-8 text and show as \uFFFD. Saving writes \uFFFD in their place, and what they were is lost from the file.`,
+    choices: [
+      { label: "Save", value: "save" },
+      { label: "Cancel", value: "cancel", cancel: true, default: true },
+    ],
+  });
+  return choice === "save";
 }
 
 export async function saveAs(tab = tabs.active) {
