@@ -46,6 +46,16 @@ def read_bytes(path):
         return saved.read()
 
 
+def open_written(driver, path, data):
+    """Writes a document of the open folder's top level as another program
+    would, and opens it from the tree once it shows there."""
+    with open(path, "wb") as out:
+        out.write(data)
+    item = f"#tree li[data-path=\"{os.path.basename(path)}\"]"
+    wait_until(lambda: driver.execute("return document.querySelector(arguments[0]) !== null", item), what=f"{item} in the tree")
+    driver.execute("document.querySelector(arguments[0]).click()", item)
+
+
 def click_choice(driver, where, choice):
     """Clicks a page button once the script has answered: a choice may end the program."""
     driver.execute("const [where, choice] = arguments;"
@@ -474,11 +484,7 @@ class EditingSession(unittest.TestCase):
             # keeps both when a word of it changes, and a shorter text written
             # elsewhere still reloads with the caret at the end of the longer one.
             other = os.path.join(folder, "windows.md")
-            with open(other, "wb") as out:
-                out.write(b"\xef\xbb\xbf# Windows\r\nLine one.\r\n")
-            wait_until(lambda: driver.execute("return document.querySelector('#tree li[data-path=\"windows.md\"]') !== null"),
-                       what="the note in the tree")
-            driver.execute("document.querySelector('#tree li[data-path=\"windows.md\"]').click()")
+            open_written(driver, other, b"\xef\xbb\xbf# Windows\r\nLine one.\r\n")
             wait_until(lambda: driver.execute(EDITOR_TEXT) == "# Windows\nLine one.\n", what="the note in the editor")
             type_at_end(program, window, "Two.")
             program.key(window, "ctrl+s")
@@ -492,11 +498,7 @@ class EditingSession(unittest.TestCase):
             # A note in another encoding says what saving would do to it, and Save
             # asks first: Cancel leaves the file's bytes as they were.
             latin = os.path.join(folder, "latin.md")
-            with open(latin, "wb") as out:
-                out.write(b"caf\xe9\n")
-            wait_until(lambda: driver.execute("return document.querySelector('#tree li[data-path=\"latin.md\"]') !== null"),
-                       what="the Latin-1 note in the tree")
-            driver.execute("document.querySelector('#tree li[data-path=\"latin.md\"]').click()")
+            open_written(driver, latin, b"caf\xe9\n")
             wait_until(lambda: (lambda n: n and n["kind"] == "error" and "not all UTF-8" in n["text"])(driver.execute(NOTICE)),
                        what="the notice of what could not be read")
             self.assertEqual(driver.execute(EDITOR_TEXT), "caf\ufffd\n")
