@@ -568,11 +568,13 @@ class PanelsSession(unittest.TestCase):
         self.assertNotIn(window, found)
         return found[0]
 
-    def choose(self, program, panel, path, accept="alt+o"):
+    def choose(self, program, panel, path, accept="alt+o", replace=False):
         """Types a path into the panel and presses its default button (by its
         mnemonic: Return may only take a completion). A file chooser that is
         still filling its view can drop the typed text, so the panel gets the
-        whole entry again while it stays open."""
+        whole entry again while it stays open. `replace`: the file is there,
+        and the panel's question about replacing it (a window without a name)
+        is answered Replace, its default."""
         for _ in range(3):
             if panel not in program.windows():
                 return
@@ -580,6 +582,8 @@ class PanelsSession(unittest.TestCase):
             program.key(panel, "ctrl+a")
             program.desktop.xdotool("type", "--delay", "10", path)
             program.key(panel, accept)
+            if replace:
+                program.key(wait_until(lambda: program.windows("^$"), what="the question about replacing")[0], "Return")
             try:
                 wait_until(lambda: panel not in program.windows(), timeout=5, what="the panel to close")
                 return
@@ -627,6 +631,38 @@ class PanelsSession(unittest.TestCase):
                         os.path.join(notes, "copy"), accept="alt+s")
             copy = os.path.join(notes, "copy.md")
             wait_until(lambda: os.path.exists(copy) and read(copy) == "# B\n", what="the copy on disk")
+
+            # Saved over a document open, unedited, in another tab: one tab is
+            # left, showing what was saved (the other tab's version check and
+            # reload ran into the save and put the old text back, unsaved).
+            tabs = "return [...document.querySelectorAll('#tabs .tab-name')].map(t => t.textContent)"
+            driver.execute("document.querySelector('#tree li[data-path=\"a.md\"]').click()")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == "# A\n", what="a.md in the editor")
+            show_tab(driver, "copy.md")
+            driver.execute(click, "save-as")
+            self.choose(program, self.panel(program, window, "^Save the document as$"),
+                        os.path.join(notes, "a.md"), accept="alt+s", replace=True)
+            wait_until(lambda: read(os.path.join(notes, "a.md")) == "# B\n", what="the copy saved over a.md")
+            wait_until(lambda: driver.execute(tabs) == ["a.md"], what="one tab for a.md")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == "# B\n", what="the saved text in the editor")
+            self.assertFalse(driver.execute(SHOWN_TAB_DIRTY))
+
+            # Over one with unsaved edits, the page asks as well: Cancel keeps both.
+            driver.execute("document.querySelector('#tree li[data-path=\"copy.md\"]').click()")
+            wait_until(lambda: driver.execute(tabs) == ["a.md", "copy.md"], what="copy.md opened")
+            type_at_end(program, window, "Mine.")
+            show_tab(driver, "a.md")
+            driver.execute(click, "save-as")
+            self.choose(program, self.panel(program, window, "^Save the document as$"),
+                        copy, accept="alt+s", replace=True)
+            wait_until(lambda: driver.execute("return !!document.querySelector('#dialog-layer .dialog button[data-choice=\"cancel\"]')"),
+                       what="the question about the unsaved tab")
+            click_choice(driver, "#dialog-layer .dialog", "cancel")
+            wait_until(lambda: driver.execute("return !document.querySelector('#dialog-layer .dialog')"), what="the question to go")
+            self.assertEqual(driver.execute(tabs), ["a.md", "copy.md"])
+            self.assertEqual(read(copy), "# B\n")
+            show_tab(driver, "copy.md")
+            self.assertTrue(driver.execute(SHOWN_TAB_DIRTY))
         finally:
             launch.close()
 

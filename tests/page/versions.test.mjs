@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { versionItems, versionActions, saveRefusal } from "../../resources/editor/src/page/versions.js";
+import { versionItems, versionActions, versionStamp, saveRefusal } from "../../resources/editor/src/page/versions.js";
 
 test("only documents read from disk are checked, each by its own name", () => {
   const tabs = [
@@ -30,6 +30,27 @@ test("what a version on disk means for a tab", () => {
   for (const [tab, now, expected] of cases) {
     const actions = versionActions([{ id: 5, ...tab }], now === undefined ? {} : { 5: now });
     assert.deepEqual(actions, expected ? [{ id: 5, ...expected }] : [], `${JSON.stringify(tab)} -> ${now}`);
+  }
+});
+
+test("an answer that may be about the tab's own write, or another document, is asked again", () => {
+  const before = { id: 5, path: "a.md", version: "v1" };
+  const asked = new Map([[5, versionStamp(before)]]);
+  const cases = [
+    // [the tab when the answer comes, version now, expected action or null]
+    [before, "v2", { action: "reload", version: "v2" }],
+    // Saved as another document meanwhile: "v2" is the old file's.
+    [{ ...before, path: undefined, file: "h9", version: "v3" }, "v2", { action: "again" }],
+    // Saved meanwhile: the answer is its own save, or older.
+    [{ ...before, version: "v2" }, "v2", null],
+    [{ ...before, version: "v2" }, "v1", { action: "again" }],
+    // Saving now: its write may be what the program saw.
+    [{ ...before, savesUnderWay: 1 }, "v2", { action: "again" }],
+    [{ ...before, savesUnderWay: 1, dirty: true }, "missing", { action: "again" }],
+    [{ ...before, savesUnderWay: 1 }, "v1", null],
+  ];
+  for (const [tab, now, expected] of cases) {
+    assert.deepEqual(versionActions([tab], { 5: now }, asked), expected ? [{ id: 5, ...expected }] : [], `${JSON.stringify(tab)} -> ${now}`);
   }
 });
 

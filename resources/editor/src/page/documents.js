@@ -7,6 +7,7 @@ import { setNotice } from "./notices.js";
 import { showTab, showTabs } from "./tabStrip.js";
 import { tabSaved } from "./remember.js";
 import { fromDisk } from "./diskText.js";
+import { versionStamp } from "./versions.js";
 
 export async function readDocument(address) {
   const answer = await api("GET", "/api/file", { query: address });
@@ -79,7 +80,11 @@ function takeText(tab, { text, format }, version) {
 
 export async function reloadTab(tab) {
   if (!reachable(tab)) return setNotice(tab, { text: `${tab.name} cannot be read again: its folder is no longer open.` });
+  const before = versionStamp(tab);
   const read = await readDocument(addressOf(tab));
+  // Saved (perhaps elsewhere) or closed while the text was read: what was read
+  // is not what the tab now stands for.
+  if (versionStamp(tab) !== before || tab.savesUnderWay || !tabs.byId(tab.id)) return;
   if (read.error) return setNotice(tab, { text: `${tab.name} could not be read again: ${read.error}` });
   takeText(tab, read, read.version);
   status(`Reloaded ${tab.name}`);

@@ -6,19 +6,23 @@ import { api, problem, urlOf } from "./api.js";
 import { keeper } from "./keeping.js";
 import { ask } from "./dialogs.js";
 import { compareTable } from "./pickers.js";
-import { versionItems, versionActions, saveRefusal } from "./versions.js";
+import { versionItems, versionActions, versionStamp, saveRefusal } from "./versions.js";
 import { sideBySide } from "./diff.js";
 import { status } from "./statusBar.js";
 import { setNotice } from "./notices.js";
 import { showTabs } from "./tabStrip.js";
 import { readDocument, reloadTab } from "./documents.js";
-import { tabSaved } from "./remember.js";
+import { tabSaved, tabClosed } from "./remember.js";
 
 // Saves of one tab run one after another: a second Ctrl+S while the first is
 // under way then sends the version the first one made, not the stale one.
+// While a tab saves, what the version check hears may be its own write: it
+// leaves such a tab alone and asks again (versions.js).
 export function save(tab = tabs.active, options = {}) {
   if (!tab) return Promise.resolve(false);
-  const run = (tab.saving || Promise.resolve()).then(() => saveNow(tab, options));
+  tab.savesUnderWay = (tab.savesUnderWay || 0) + 1;
+  const run = (tab.saving || Promise.resolve()).then(() => saveNow(tab, options))
+    .finally(() => void tab.savesUnderWay--);
   tab.saving = run.catch(() => false);
   return run;
 }
@@ -60,6 +64,20 @@ async function saveNow(tab, { overwrite = false } = {}) {
   return false;
 }
 
+// The panel asked about replacing the file; unsaved edits to it in another tab
+// are something else, and would be lost without a word.
+async function agreedToReplaceOpenTab(other) {
+  const choice = await ask({
+    title: `Replace ${other.name}?`,
+    message: `${other.name} is open in another tab with changes that are not saved. Saving here replaces it and closes that tab: its changes are lost.`,
+    choices: [
+      { label: "Replace", value: "replace" },
+      { label: "Cancel", value: "cancel", cancel: true, default: true },
+    ],
+  });
+  return choice === "replace";
+}
+
 // What could not be read as UTF-8 shows as U+FFFD, and a save writes that in
 // its place: what those bytes were is then gone from the file. Asked at every
 // save until one is made, so auto-save never does it (it skips such tabs).
@@ -83,10 +101,15 @@ export async function saveAs(tab = tabs.active) {
     return false;
   }
   if (answer.json.cancelled) return false;
-  const other = tabs.find({ file: answer.json.file, location: answer.json.location });
+  const found = tabs.find({ file: answer.json.file, location: answer.json.location });
+  const other = found && found.id !== tab.id ? found : null;
+  if (other && other.dirty && !(await agreedToReplaceOpenTab(other))) return false;
   Object.assign(tab, { file: answer.json.file, path: undefined, folder: undefined, name: answer.json.name, location: answer.json.location, version: "new" });
   // The document now saved over is shown by this tab alone.
-  if (other && other.id !== tab.id) tabs.remove(other.id);
+  if (other) {
+    tabs.remove(other.id);
+    tabClosed(other);
+  }
   // The person already agreed to replace an existing file in the panel.
   return await saveNow(tab, { overwrite: !!answer.json.exists });
 }
@@ -130,14 +153,17 @@ export async function checkVersions() {
   const items = versionItems(tabs.list.filter(reachable));
   if (!items.length) return;
   checking = true;
+  const asked = new Map(tabs.list.map((tab) => [tab.id, versionStamp(tab)]));
   try {
     const answer = await api("POST", "/api/versions", { body: JSON.stringify({ items }) });
     if (answer.status === 503) checkAgain = true;
     if (!answer.ok) return;
-    for (const { id, action, version } of versionActions(tabs.list, answer.json.versions || {})) {
+    for (const { id, action, version } of versionActions(tabs.list, answer.json.versions || {}, asked)) {
       const tab = tabs.byId(id);
       if (!tab) continue;
-      if (action === "reload") {
+      if (action === "again") {
+        checkAgain = true;
+      } else if (action === "reload") {
         await reloadTab(tab);
       } else if (action === "conflict") {
         tab.toldVersion = version;

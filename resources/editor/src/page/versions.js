@@ -9,17 +9,30 @@ export function versionItems(tabs) {
     .map((tab) => (tab.file ? { key: String(tab.id), file: tab.file } : { key: String(tab.id), path: tab.path }));
 }
 
+// Which document, at which version, a tab holds: an answer about another one
+// says nothing about the tab.
+export function versionStamp(tab) {
+  return `${tab.file ? `file:${tab.file}` : `path:${tab.path}`}@${tab.version}`;
+}
+
 // One decision per tab that needs something:
 //   reload   - the tab has no edits and its file changed: take the new text quietly
 //   conflict - the tab has edits and its file changed: tell the person
 //   missing  - the file is gone: mark the tab
 //   back     - a file marked gone is there again, unchanged
+//   again    - the tab was saving, or saved elsewhere or read again, while the
+//              question was out: the answer may be its own write; ask anew
 // A file that could not be read this time is left alone; the next check tells.
-export function versionActions(tabs, versions) {
+// `asked` maps each tab id asked about to its versionStamp at the time.
+export function versionActions(tabs, versions, asked) {
   const actions = [];
   for (const tab of tabs) {
     const now = versions[String(tab.id)];
     if (typeof now !== "string" || now === "unreadable") continue;
+    if (tab.savesUnderWay || (asked && asked.get(tab.id) !== versionStamp(tab))) {
+      if (now !== tab.version) actions.push({ id: tab.id, action: "again" });
+      continue;
+    }
     if (now === "missing") {
       if (!tab.missing) actions.push({ id: tab.id, action: "missing" });
       continue;
