@@ -790,6 +790,18 @@ class PreviewSession(unittest.TestCase):
             wait_until(lambda: "https://a.example/page" in desktop.browser_calls(), what="the link in the browser")
             self.assertEqual(driver.execute("return location.href"), "lornwick://app/")
 
+            # Only the preview shown: keys never reach the hidden text.
+            typed = driver.execute(EDITOR_TEXT)
+            type_at_end(program, window, "!")
+            driver.execute("window.Quillmarsh.menuRun('m3.7')")
+            wait_until(lambda: driver.execute("return document.body.classList.contains('preview-only')"), what="the preview alone")
+            driver.execute("window.keysUp = 0; addEventListener('keyup', () => window.keysUp++, true)")
+            program.desktop.xdotool("type", "--delay", "20", "zz")
+            wait_until(lambda: driver.execute("return window.keysUp") >= 2, what="the keys in the page")
+            driver.execute("window.Quillmarsh.menuRun('m3.7')")
+            wait_until(lambda: not driver.execute("return document.body.classList.contains('preview-only')"), what="the text again")
+            self.assertEqual(driver.execute(EDITOR_TEXT), typed + "!")
+
 
 class PreviewOfALargeDocument(unittest.TestCase):
     def test_preview_alone_reads_to_the_end_and_scrolling_it_moves_the_editor(self):

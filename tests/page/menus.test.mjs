@@ -63,6 +63,13 @@ test("items that need a document or a folder are off without one", () => {
   for (const name of ["openFolder", "openFile", "newDocument", "about"]) assert.ok(!off.includes(name), name);
 });
 
+test("with only the preview shown, nothing edits or searches the hidden text", () => {
+  const off = (previewMode) => leaves(buildMenus({ ...view, previewMode }).flatMap((menu) => menu.items))
+    .filter((item) => item.enabled === false).map((item) => commandOf(item.id)).filter(Boolean).sort();
+  const beside = off("beside");
+  assert.deepEqual(off("only").filter((name) => !beside.includes(name)), ["bold", "code", "find", "goToLine", "indent", "italic", "link", "outdent", "redo", "replace", "undo"]);
+});
+
 test("the templates plugin's items are there only while it is on", () => {
   const fileItems = (templates) => buildMenus({ ...view, templates }).find((menu) => menu.label === "File").items;
   const sub = fileItems(true).find((item) => item.label === "Templates").sub;

@@ -73,6 +73,10 @@ function setPreview(mode) {
   document.body.classList.toggle("preview-beside", mode === "beside");
   document.body.classList.toggle("preview-only", mode === "only");
   $("preview").hidden = mode === "off";
+  views.editor.set("shown", mode !== "only");
+  // The keys go where the text is shown.
+  if (mode === "only" && views.editor.view.hasFocus) $("preview").focus();
+  else if (mode !== "only" && views.shownTab && [document.body, $("preview")].includes(document.activeElement)) views.editor.view.focus();
   sendMenus();
 }
 

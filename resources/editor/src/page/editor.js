@@ -87,7 +87,10 @@ export class Editor {
     this.wrap = new Compartment();
     this.numbers = new Compartment();
     this.theme = new Compartment();
-    this.settings = { wrap: true, lineNumbers: false };
+    this.writable = new Compartment();
+    // `shown`: false while only the preview is shown, when the text takes no
+    // keys or commands (typing went into a document the person could not see).
+    this.settings = { wrap: true, lineNumbers: false, shown: true };
     this.dark = window.matchMedia("(prefers-color-scheme: dark)");
     const nonce = styleNonce();
     this.shared = [
@@ -138,8 +141,13 @@ export class Editor {
         this.wrap.of(this.settings.wrap ? EditorView.lineWrapping : []),
         this.numbers.of(this.settings.lineNumbers ? lineNumbers() : []),
         this.theme.of(EditorView.darkTheme.of(this.dark.matches)),
+        this.writable.of(this.writability()),
       ],
     });
+  }
+
+  writability() {
+    return this.settings.shown ? [] : [EditorView.editable.of(false), EditorState.readOnly.of(true)];
   }
 
   // A tab's state may have been made under other settings: bring it up to date.
@@ -154,6 +162,7 @@ export class Editor {
         this.wrap.reconfigure(this.settings.wrap ? EditorView.lineWrapping : []),
         this.numbers.reconfigure(this.settings.lineNumbers ? lineNumbers() : []),
         this.theme.reconfigure(EditorView.darkTheme.of(this.dark.matches)),
+        this.writable.reconfigure(this.writability()),
       ],
     });
   }

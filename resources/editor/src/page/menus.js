@@ -60,6 +60,8 @@ export function commandOf(id) {
 export function buildMenus(view) {
   const ids = commandIds;
   const doc = !!view.hasDoc;
+  // Only the preview shown: the text takes no edits, nor searches it cannot show.
+  const editable = doc && view.previewMode !== "only";
   const recent = (view.recent || []).slice(0, 20).map((item) => ({
     label: item.kind === "folder" ? `${item.name}/` : item.name,
     id: `${recentPrefix}${item.index + 1}`,
@@ -90,14 +92,14 @@ export function buildMenus(view) {
       ] }] : []),
     ] },
     { label: "Edit", items: [
-      { label: "Undo", id: ids.undo, key: "Cmd+Z", enabled: doc },
-      { label: "Redo", id: ids.redo, key: "Cmd+Shift+Z", enabled: doc },
+      { label: "Undo", id: ids.undo, key: "Cmd+Z", enabled: editable },
+      { label: "Redo", id: ids.redo, key: "Cmd+Shift+Z", enabled: editable },
       { sep: true },
       { label: "Select All", id: ids.selectAll, key: "Cmd+A", enabled: doc },
       { sep: true },
-      { label: "Find\u2026", id: ids.find, key: "Cmd+F", enabled: doc },
-      { label: "Find and Replace\u2026", id: ids.replace, key: "Cmd+Option+F", enabled: doc },
-      { label: "Go to Line\u2026", id: ids.goToLine, key: "Cmd+L", enabled: doc },
+      { label: "Find\u2026", id: ids.find, key: "Cmd+F", enabled: editable },
+      { label: "Find and Replace\u2026", id: ids.replace, key: "Cmd+Option+F", enabled: editable },
+      { label: "Go to Line\u2026", id: ids.goToLine, key: "Cmd+L", enabled: editable },
       { sep: true },
       // Its key is the program's own Settings item's.
       { label: "Settings\u2026", id: ids.settings },
@@ -116,13 +118,13 @@ export function buildMenus(view) {
       { label: "Previous Tab", id: ids.previousTab, key: "Cmd+Shift+Tab", enabled: view.tabCount > 1 },
     ] },
     { label: "Format", items: [
-      { label: "Bold", id: ids.bold, key: "Cmd+B", enabled: doc },
-      { label: "Italic", id: ids.italic, key: "Cmd+I", enabled: doc },
-      { label: "Code", id: ids.code, key: "Cmd+E", enabled: doc },
-      { label: "Link", id: ids.link, key: "Cmd+K", enabled: doc },
+      { label: "Bold", id: ids.bold, key: "Cmd+B", enabled: editable },
+      { label: "Italic", id: ids.italic, key: "Cmd+I", enabled: editable },
+      { label: "Code", id: ids.code, key: "Cmd+E", enabled: editable },
+      { label: "Link", id: ids.link, key: "Cmd+K", enabled: editable },
       { sep: true },
-      { label: "Indent", id: ids.indent, key: "Cmd+]", enabled: doc },
-      { label: "Outdent", id: ids.outdent, key: "Cmd+[", enabled: doc },
+      { label: "Indent", id: ids.indent, key: "Cmd+]", enabled: editable },
+      { label: "Outdent", id: ids.outdent, key: "Cmd+[", enabled: editable },
     ] },
     { label: "Help", items: [
       { label: `About ${view.product || "This Editor"}`, id: ids.about },

@@ -103,6 +103,7 @@ export function showTab(tab, { focusTab = false } = {}) {
   showPosition(editor.view.state);
   scheduleCounts();
   if (focusTab) document.querySelector(`#tabs [data-tab="${tab.id}"]`)?.focus();
+  else if (state.previewMode === "only") $("preview").focus();
   else editor.view.focus();
   // After the focus, which may scroll to the selection of the state just shown.
   if (switched) showScrollOf(tab);
