@@ -480,6 +480,27 @@ class EditingSession(unittest.TestCase):
             self.assertTrue(driver.execute("return document.querySelector('#tabs .tab.active.missing') !== null"))
             self.assertEqual(driver.execute(EDITOR_TEXT), "# Plan\nFrom elsewhere.\n")
 
+            # Saving is what keeps it, as the notice says, noticed yet or not;
+            # closing it asks first.
+            program.key(window, "ctrl+s")
+            wait_until(lambda: os.path.exists(document) and read(document) == "# Plan\nFrom elsewhere.\n",
+                       what="the document saved back")
+            wait_until(lambda: driver.execute(NOTICE) is None, what="the notice to go")
+            type_at_end(program, window, "More.")
+            os.remove(document)
+            program.key(window, "ctrl+s")
+            wait_until(lambda: os.path.exists(document) and read(document) == "# Plan\nFrom elsewhere.\nMore.",
+                       what="the edited document saved back")
+            os.remove(document)
+            wait_until(lambda: (driver.execute(NOTICE) or {}).get("kind") == "missing", what="the notice of the deleted document")
+            program.key(window, "ctrl+w")
+            title = wait_until(lambda: driver.execute("const t = document.querySelector('#dialog-layer .dialog h2'); return t && t.textContent"),
+                               what="the question before closing")
+            self.assertEqual(title, "Do you want to save plan.md?")
+            click_choice(driver, "#dialog-layer .dialog", "cancel")
+            wait_until(lambda: driver.execute("return !document.querySelector('#dialog-layer .dialog')"), what="the question to go")
+            self.assertEqual(driver.execute(ACTIVE_TAB), "plan.md")
+
             # A note made on another system (a byte-order mark, CR LF line breaks)
             # keeps both when a word of it changes, and a shorter text written
             # elsewhere still reloads with the caret at the end of the longer one.

@@ -37,10 +37,12 @@ test("switching goes round the ends both ways", () => {
   assert.equal(new Tabs().cycle(1), null);
 });
 
-test("unsaved lists only tabs with edits", () => {
+test("unsaved lists the tabs whose text is on disk nowhere: edited, or their file deleted since", () => {
   const tabs = new Tabs();
   tabs.add({ name: "a" });
   const b = tabs.add({ name: "b" });
+  const c = tabs.add({ name: "c" });
   b.dirty = true;
-  assert.deepEqual(tabs.unsaved(), [b]);
+  c.missing = true;
+  assert.deepEqual(tabs.unsaved(), [b, c]);
 });

@@ -23,7 +23,8 @@ export const programCalls = {
       try {
         // What is open now is the session to come back to, not the empty strip closing leaves.
         await holdSession();
-        const order = [...tabs.unsaved(), ...tabs.list.filter((tab) => !tab.dirty)];
+        const unsaved = tabs.unsaved();
+        const order = [...unsaved, ...tabs.list.filter((tab) => !unsaved.includes(tab))];
         for (const tab of order) {
           if (!(await closeTab(tab))) return releaseSession();
         }

@@ -38,7 +38,8 @@ async function saveNow(tab, { overwrite = false } = {}) {
   // The worker makes the body from its copy of the text: a large document's
   // bytes are never built on the page's main thread.
   const answer = await keeper.save(tab, doc, urlOf("/api/file", addressOf(tab)), {
-    "X-Quillmarsh-Base-Version": tab.version || "new",
+    // Deleted since: saved back only while nothing else has taken its place.
+    "X-Quillmarsh-Base-Version": (!tab.missing && tab.version) || "new",
     "X-Quillmarsh-Overwrite": overwrite ? "1" : "0",
   }, tab.format);
   if (answer.ok) {
@@ -57,6 +58,11 @@ async function saveNow(tab, { overwrite = false } = {}) {
   const refusal = saveRefusal(answer.status, answer.json);
   if (refusal.action === "overwrite" && !overwrite) return await saveNow(tab, { overwrite: true });
   if (refusal.action === "ask") {
+    // Deleted since it was opened, not yet noticed: saving is what keeps it.
+    if (!tab.missing && (await versionOnDisk(tab)) === "missing") {
+      tab.missing = true;
+      return await saveNow(tab, { overwrite });
+    }
     conflictNotice(tab, `${tab.name} was not saved: ${problem(answer)}.`);
     return false;
   }
@@ -143,6 +149,12 @@ async function compare(tab) {
   });
   if (choice === "reload") return reloadTab(tab);
   if (choice === "overwrite") return save(tab, { overwrite: true });
+}
+
+// The version of one tab's document on disk now ("missing" when it is gone), or null.
+async function versionOnDisk(tab) {
+  const answer = await api("POST", "/api/versions", { body: JSON.stringify({ items: versionItems([tab]) }) });
+  return answer.ok && answer.json.versions ? answer.json.versions[String(tab.id)] ?? null : null;
 }
 
 // Asks which version of each open document lies on disk now and acts on it.

@@ -2,6 +2,7 @@
 // editor state, closing asks about unsaved edits.
 import { $, product, state, tabs, views, reachable } from "./session.js";
 import { el } from "./dom.js";
+import { needsSaving } from "./tabs.js";
 import { ask } from "./dialogs.js";
 import { scheduleCounts, showPosition } from "./statusBar.js";
 import { showNotice } from "./notices.js";
@@ -121,11 +122,12 @@ export function showNothing() {
 
 // Asks about unsaved edits; resolves true when the tab may go.
 async function mayClose(tab) {
-  if (!tab.dirty) return true;
+  if (!needsSaving(tab)) return true;
   showTab(tab);
+  const gone = !tab.dirty;
   const choice = await ask({
-    title: `Do you want to save the changes to ${tab.name}?`,
-    message: "Your changes will be lost if you don't save them.",
+    title: gone ? `Do you want to save ${tab.name}?` : `Do you want to save the changes to ${tab.name}?`,
+    message: gone ? `${tab.name} is no longer on disk: its text will be lost if you don't save it.` : "Your changes will be lost if you don't save them.",
     choices: [
       { label: "Don't Save", value: "discard" },
       { label: "Cancel", value: "cancel", cancel: true },

@@ -10,6 +10,10 @@ export function sameDocument(tab, probe) {
   return !!probe.location && tab.location === probe.location;
 }
 
+export function needsSaving(tab) {
+  return !!(tab.dirty || tab.missing);
+}
+
 export class Tabs {
   constructor() {
     this.list = [];
@@ -68,7 +72,9 @@ export class Tabs {
     return next;
   }
 
+  // Tabs whose text is nowhere on disk as shown: edited, or its file deleted
+  // since (closing one loses the text as surely as unsaved edits).
   unsaved() {
-    return this.list.filter((tab) => tab.dirty);
+    return this.list.filter(needsSaving);
   }
 }
