@@ -216,13 +216,25 @@ void AppDelegate::installMenus(const nlohmann::json& descriptions, bool withTarg
 
 void AppDelegate::menuChosen(MenuAction action, const std::string& pageId) {
     WebKitWebView* view = web_ ? web_->view() : nullptr;
+    // Chosen with the mouse, an item leaves the keyboard with the menu bar:
+    // what the page opens for typing (its find field, a dialog) got no keys.
+    auto keysToPage = [view] {
+        if (view) gtk_widget_grab_focus(GTK_WIDGET(view));
+    };
     switch (action) {
         case MenuAction::runPageMenu:
+            keysToPage();
             if (auto script = PageScripts::menuRun(pageId)) runScript(script->c_str());
             return;
-        case MenuAction::showPageAbout: return runScript(PageScripts::about);
-        case MenuAction::checkForUpdates: return runScript(PageScripts::checkUpdates);
-        case MenuAction::showPageSettings: return runScript(PageScripts::settings);
+        case MenuAction::showPageAbout:
+            keysToPage();
+            return runScript(PageScripts::about);
+        case MenuAction::checkForUpdates:
+            keysToPage();
+            return runScript(PageScripts::checkUpdates);
+        case MenuAction::showPageSettings:
+            keysToPage();
+            return runScript(PageScripts::settings);
         case MenuAction::standardAbout: return showStandardAbout();
         case MenuAction::hide:
             if (window_) gtk_window_minimize(window_);

@@ -760,6 +760,24 @@ class EditorKeys(unittest.TestCase):
                 "[...p.querySelectorAll('input[type=checkbox]')].map(b => b.name)"), what="the find panel")
             self.assertEqual(sorted(options), ["case", "re", "word"])
 
+    def test_an_item_chosen_in_the_menu_bar_leaves_the_keys_with_the_page(self):
+        with editing("menu.md", "alpha again\n") as (desktop, program, window, driver, document):
+            type_at_end(program, window, "x")
+            # Through the menu bar by its keys, as with the mouse: Edit, Find and
+            # Replace. Each menu opens as a window of its own, once it is ready.
+            shown = None
+            for key in ["F10", "Right", "Right"]:
+                program.key(window, key)
+                shown = wait_until(lambda: (lambda menus: menus[0] if menus and menus[0] != shown else None)(
+                    [w for w in program.windows() if w != window]), what=f"the menu after {key}")
+            for key in ["Down", "Down", "Down", "Down", "Return"]:
+                program.key(window, key)
+            field = "document.querySelector('#editor .cm-search input[main-field]')"
+            wait_until(lambda: driver.execute(f"return document.activeElement === {field}"), what="the find field")
+            desktop.xdotool("type", "--delay", "20", "again")
+            wait_until(lambda: driver.execute(f"return {field}.value") == "again", what="the keys in the find field")
+            self.assertEqual(driver.execute(EDITOR_TEXT), "alpha again\nx")
+
 
 class PreviewSession(unittest.TestCase):
     HOSTILE = """# Title
