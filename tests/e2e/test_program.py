@@ -1264,6 +1264,21 @@ class SettingsSurviveARestart(unittest.TestCase):
     OPEN = "setTimeout(() => window.Quillmarsh.settings())"
     DIALOG = "return !!document.querySelector('#dialog-layer .dialog #setting-theme')"
     THEME = "return document.documentElement.dataset.theme || 'system'"
+    # The find panel's first button: its background picture, and the contrast of
+    # its label with its background.
+    FIND_BUTTON = """
+        const button = document.querySelector('#editor .cm-search button');
+        if (!button) return null;
+        const style = getComputedStyle(button);
+        const light = (colour) => {
+          const [r, g, b] = colour.match(/[\\d.]+/g).slice(0, 3).map((c) => {
+            const v = Number(c) / 255;
+            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const [high, low] = [light(style.color), light(style.backgroundColor)].sort((x, y) => y - x);
+        return {image: style.backgroundImage, contrast: (high + 0.05) / (low + 0.05)};"""
 
     def test_theme_and_text_size_chosen_in_the_dialog_come_back(self):
         desktop = Desktop()
@@ -1293,10 +1308,19 @@ class SettingsSurviveARestart(unittest.TestCase):
             program.wait_for_window(TITLE)
             driver = program.connect()
             wait_until(lambda: driver.execute(self.THEME) == "dark", what="the dark colours after the restart")
+            # The editor's find panel is dark too, its buttons readable, and it
+            # stays under the page's dialogs.
+            driver.execute("window.Quillmarsh.menuRun(arguments[0]); window.Quillmarsh.menuRun(arguments[1])", "m1.10", "m2.5")
+            button = wait_until(lambda: driver.execute(self.FIND_BUTTON), what="the find panel")
+            self.assertEqual(button["image"], "none")
+            self.assertGreaterEqual(button["contrast"], 4.5, button)
             driver.execute(self.OPEN)
             wait_until(lambda: driver.execute(self.DIALOG), what="the settings dialog again")
             self.assertEqual(driver.execute("return ['theme', 'textSize'].map(k => document.getElementById('setting-' + k).value)"),
                              ["dark", "large"])
+            self.assertTrue(driver.execute(
+                "const box = document.querySelector('#editor .cm-panels').getBoundingClientRect();"
+                "return !!document.elementFromPoint(box.left + 10, box.top + box.height / 2).closest('#dialog-layer')"))
         finally:
             if program:
                 program.close()

@@ -8,6 +8,8 @@ export function applyLook(values) {
   // "system" leaves the colours to the system's preference.
   if (values.theme === "light" || values.theme === "dark") root.dataset.theme = values.theme;
   else delete root.dataset.theme;
+  // The editor's own parts (its panels, matches, selection) take light or dark with the page.
+  views.editor?.applySettings();
   root.dataset.textSize = values.textSize || "medium";
   root.dataset.width = values.width || "medium";
   root.dataset.margins = values.margins || "normal";

@@ -140,10 +140,16 @@ export class Editor {
         this.shared,
         this.wrap.of(this.settings.wrap ? EditorView.lineWrapping : []),
         this.numbers.of(this.settings.lineNumbers ? lineNumbers() : []),
-        this.theme.of(EditorView.darkTheme.of(this.dark.matches)),
+        this.theme.of(EditorView.darkTheme.of(this.isDark())),
         this.writable.of(this.writability()),
       ],
     });
+  }
+
+  // Dark as the page is: chosen in the settings, else the system's preference.
+  isDark() {
+    const chosen = document.documentElement.dataset.theme;
+    return chosen ? chosen === "dark" : this.dark.matches;
   }
 
   writability() {
@@ -161,7 +167,7 @@ export class Editor {
       effects: [
         this.wrap.reconfigure(this.settings.wrap ? EditorView.lineWrapping : []),
         this.numbers.reconfigure(this.settings.lineNumbers ? lineNumbers() : []),
-        this.theme.reconfigure(EditorView.darkTheme.of(this.dark.matches)),
+        this.theme.reconfigure(EditorView.darkTheme.of(this.isDark())),
         this.writable.reconfigure(this.writability()),
       ],
     });
