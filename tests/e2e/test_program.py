@@ -1562,6 +1562,8 @@ class RecoveryAfterACrash(unittest.TestCase):
                 "return [...document.querySelectorAll('#recovery li')].map(li => li.querySelector('.recovery-name').textContent)"),
                 what="the recovery notice")
             self.assertEqual(sorted(offered), ["deleted.md", "kept.md"])
+            title = "return document.querySelector('#recovery .recovery-title').textContent"
+            self.assertTrue(driver.execute(title).startswith("2 texts"))
             for name in offered:
                 driver.execute("const [name] = arguments; [...document.querySelectorAll('#recovery li')]"
                                ".find(li => li.querySelector('.recovery-name').textContent === name)"
@@ -1569,6 +1571,8 @@ class RecoveryAfterACrash(unittest.TestCase):
                 wait_until(lambda: driver.execute(ACTIVE_TAB) == name, what=f"{name} recovered")
                 self.assertEqual(driver.execute(EDITOR_VIEW + "return view.state.doc.toString()"), wanted[name])
                 self.assertTrue(driver.execute(SHOWN_TAB_DIRTY), "a recovered text is not saved yet")
+                if name == offered[0]:
+                    wait_until(lambda: driver.execute(title).startswith("A text that"), what="the count to follow the rows")
             wait_until(lambda: driver.execute("return document.getElementById('recovery') === null"),
                        what="the notice to go once every text is handled")
             # The gone document came back as an untitled text; the kept one is its own tab, unchanged on disk.

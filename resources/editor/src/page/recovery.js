@@ -140,8 +140,17 @@ function recoveryPanel() {
 export function showRecoveryNotice(items) {
   const panel = recoveryPanel();
   const rows = el("ul", { className: "recovery-items" });
+  const title = el("p", { className: "recovery-title" });
+  // Says how many are left to recover, as rows go.
+  const count = () => {
+    const left = rows.children.length;
+    title.textContent = left === 1
+      ? "A text that was not saved when the program last ended can be recovered."
+      : `${left} texts that were not saved when the program last ended can be recovered.`;
+  };
   const close = () => {
     if (!rows.children.length) panel.remove();
+    else count();
   };
   for (const item of items) {
     const recoverButton = el("button", { type: "button", text: "Recover", "data-choice": "recover", className: "default" });
@@ -168,10 +177,9 @@ export function showRecoveryNotice(items) {
   }
   const later = el("button", { type: "button", text: "Later", "data-choice": "later", title: "Offer them again at the next start" });
   later.addEventListener("click", () => panel.remove());
+  count();
   panel.replaceChildren(
-    el("p", { className: "recovery-title", text: items.length === 1
-      ? "A text that was not saved when the program last ended can be recovered."
-      : `${items.length} texts that were not saved when the program last ended can be recovered.` }),
+    title,
     rows,
     el("div", { className: "recovery-actions" }, [later]),
   );
