@@ -39,13 +39,17 @@ void PanelRoutes::runPanel(const std::shared_ptr<SchemeTask>& task, PanelOptions
     ::runPanel(responder_, io_, panels_, task, std::move(options), std::move(completion));
 }
 
+// The "start" parameter when it names an absolute folder; else empty.
+std::string PanelRoutes::startFolder(const ApiRequest& request) {
+    const std::string* start = request.item("start");
+    return start && start->starts_with("/") ? *start : std::string();
+}
+
 void PanelRoutes::chooseFolder(const ApiRequest& request) {
     PanelOptions options;
     options.files = false;
     options.folders = true;
-    if (const std::string* start = request.item("start"); start && start->starts_with("/")) {
-        options.startFolder = *start;
-    }
+    options.startFolder = startFolder(request);
     options.message = "Choose a folder of Markdown documents for " + appName();
     runPanel(request.task, options, [this](const PanelResult& result) -> nlohmann::json {
         if (result.chosen && !result.paths.empty()) {
@@ -99,6 +103,10 @@ void PanelRoutes::chooseSave(const ApiRequest& request) {
     options.suggestedName = name ? Characters::prefix(*name, suggestedNameMax) : "Untitled.md";
     options.extensions = {"md"};
     options.message = "Save the document as";
+    // Beside the document (the page names its folder), else in the open
+    // folder: never wherever the program happened to be started.
+    options.startFolder = startFolder(request);
+    if (options.startFolder.empty()) options.startFolder = folder_.current().value_or("");
     runPanel(request.task, options, [this](const PanelResult& result) -> nlohmann::json {
         if (!result.chosen || result.paths.empty()) return {{"cancelled", true}};
         std::string path = result.paths.front();

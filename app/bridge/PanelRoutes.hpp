@@ -27,6 +27,7 @@ private:
     void chooseFiles(const ApiRequest& request);
     void chooseFile(const ApiRequest& request);
     void chooseSave(const ApiRequest& request);
+    static std::string startFolder(const ApiRequest& request);
 
     Responder& responder_;
     Queue& io_;

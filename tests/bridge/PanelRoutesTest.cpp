@@ -139,6 +139,22 @@ TEST(ChooseSavePanel, SuggestsANameOfAtMost200Characters) {
     }
 }
 
+TEST(ChooseSavePanel, StartsBesideTheDocumentElseInTheOpenFolder) {
+    BridgeHarness h;
+    h.dir.write("docs/a.md", "x");
+    const auto started = [&](const std::string& query) {
+        choose(h, "/api/choose-save" + query, std::nullopt);
+        return h.platform.panelsShown.back().startFolder;
+    };
+    EXPECT_EQ(started(""), "");
+    EXPECT_EQ(started("?start=/home/u/notes"), "/home/u/notes");
+    choose(h, "/api/choose-folder", PanelResult{true, {h.dir / "docs"}});
+    const std::string open = h.request("POST", "/api/choose-folder").json()["folder"];
+    EXPECT_EQ(started(""), open);
+    EXPECT_EQ(started("?start=relative"), open);
+    EXPECT_EQ(started("?start=/home/u/notes"), "/home/u/notes");
+}
+
 // --- documents from the file manager -----------------------------------------
 
 void handOver(BridgeHarness& h, std::vector<std::string> paths) {

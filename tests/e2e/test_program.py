@@ -684,6 +684,12 @@ class PanelsSession(unittest.TestCase):
             self.assertEqual(read(copy), "# B\n")
             show_tab(driver, "copy.md")
             self.assertTrue(driver.execute(SHOWN_TAB_DIRTY))
+
+            # Given a bare name, the panel saves beside the document.
+            driver.execute(click, "save-as")
+            self.choose(program, self.panel(program, window, "^Save the document as$"), "mine", accept="alt+s")
+            mine = os.path.join(notes, "mine.md")
+            wait_until(lambda: os.path.exists(mine) and read(mine) == "# B\nMine.", what="the document saved beside the first")
         finally:
             launch.close()
 

@@ -101,7 +101,9 @@ async function agreedToWriteOverUnreadable(tab) {
 
 export async function saveAs(tab = tabs.active) {
   if (!tab) return false;
-  const answer = await api("POST", "/api/choose-save", { query: { name: tab.name } });
+  // The panel starts beside the document (a new one: in the open folder).
+  const beside = tab.location && tab.location.startsWith("/") ? tab.location.slice(0, tab.location.lastIndexOf("/")) : "";
+  const answer = await api("POST", "/api/choose-save", { query: beside ? { name: tab.name, start: beside } : { name: tab.name } });
   if (!answer.ok) {
     status(problem(answer));
     return false;
