@@ -784,6 +784,15 @@ class EditorKeys(unittest.TestCase):
             wait_until(lambda: driver.execute(f"return {field}.value") == "again", what="the keys in the find field")
             self.assertEqual(driver.execute(EDITOR_TEXT), "alpha again\nx")
 
+            # The shared keys work on the field that has them, not on the text
+            # behind it: Ctrl+A there once selected the document, and the next
+            # key replaced it. Ctrl+B leaves the text alone.
+            program.key(window, "ctrl+a")
+            program.key(window, "ctrl+b")
+            desktop.xdotool("type", "--delay", "20", "beta")
+            wait_until(lambda: driver.execute(f"return {field}.value") == "beta", what="the field's text typed over")
+            self.assertEqual(driver.execute(EDITOR_TEXT), "alpha again\nx")
+
 
 class PreviewSession(unittest.TestCase):
     HOSTILE = """# Title

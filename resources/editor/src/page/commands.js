@@ -136,6 +136,29 @@ export const commands = {
   autosaveDocument: () => toggleAutosave("file", sendMenus),
   autosaveFolder: () => toggleAutosave("folder", sendMenus),
 };
+// The text field that has the keys, when it is not the editor's text: the
+// tree's filter, Quick Open, the find bar, a dialog's field.
+function fieldWithKeys() {
+  const active = document.activeElement;
+  if (!active || active === views.editor.view.contentDOM) return null;
+  return active.matches("textarea, input:not([type=checkbox]):not([type=radio]):not([type=button]):not([type=submit])") ? active : null;
+}
+
+// The keys of these commands are the program's: they arrive here wherever the
+// focus is. In a field, the shared editing keys work on the field (Ctrl+A
+// selected the whole document, and the next key replaced it) and the
+// editor's own formatting keys leave the text alone.
+const fieldCommands = {
+  selectAll: (field) => field.select(),
+  undo: () => document.execCommand("undo"),
+  redo: () => document.execCommand("redo"),
+};
+const editorOnly = new Set(["bold", "italic", "code", "link", "indent", "outdent"]);
 for (const name of ["undo", "redo", "selectAll", "find", "replace", "goToLine", "bold", "italic", "code", "link", "indent", "outdent"]) {
-  commands[name] = () => tabs.active && views.editor.run(name);
+  commands[name] = () => {
+    const field = fieldWithKeys();
+    if (field && fieldCommands[name]) return void fieldCommands[name](field);
+    if (field && editorOnly.has(name)) return;
+    if (tabs.active) views.editor.run(name);
+  };
 }
