@@ -575,6 +575,22 @@ class AnotherFolderOpened(unittest.TestCase):
             self.assertEqual(read(os.path.join(second, "plan.md")), "# Second\n")
             self.assertEqual(read(os.path.join(first, "plan.md")), "# First\n")
             self.assertTrue(driver.execute(SHOWN_TAB_DIRTY))
+
+            # The folder closed while the program asks for a check of the open
+            # documents (as when the window becomes active again after the menu):
+            # the documents are not taken for deleted, then or once it is open again.
+            driver.execute("document.querySelector('#tree li[data-path=\"plan.md\"]').click()")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == "# Second\n", what="the second folder's document")
+            driver.execute("window.Quillmarsh.menuRun('m1.6'); window.Quillmarsh.folderChanged()")
+            wait_until(lambda: driver.execute("return document.getElementById('folder-name').textContent") == "No folder open",
+                       what="the folder closed")
+            items = json.loads(program.fetch("GET", "/api/recent")["body"])["items"]
+            index = next(item["index"] for item in items if item.get("path") == second)
+            driver.execute(f"window.Quillmarsh.menuRun('m1.3.{index + 1}')")
+            wait_until(lambda: driver.execute("return document.querySelector('#tree li[data-path=\"plan.md\"]') !== null"),
+                       what="the second folder open again")
+            self.assertEqual(driver.execute("return document.querySelectorAll('#tabs .tab.missing').length"), 0)
+            self.assertIsNone(driver.execute(NOTICE))
         finally:
             if program:
                 program.close()

@@ -18,6 +18,21 @@ export function showTree() {
   views.treeView.draw();
 }
 
+// Runs `work`, whose requests may open another folder in the program. Until
+// the page knows which folder is open, a version check's paths could be
+// answered for the other folder's documents (closing a folder marked its
+// documents deleted; another folder's same-named document could reload into
+// a tab): checks wait for the switch and one under way is asked again.
+export async function folderSwitch(work) {
+  state.folderSwitching++;
+  state.folderSwitches++;
+  try {
+    return await work();
+  } finally {
+    state.folderSwitching--;
+  }
+}
+
 // The program has switched folders: from now on paths name documents of this one.
 export function folderNowOpen(folder) {
   if (folder === state.folder) return;
@@ -45,14 +60,16 @@ export async function refreshTree() {
   sendMenus();
 }
 
-export async function chooseFolder() {
-  const answer = await api("POST", "/api/choose-folder", state.folder ? { query: { start: state.folder } } : {});
-  if (!answer.ok) return status(problem(answer));
-  if (answer.json.cancelled) return;
-  folderNowOpen(answer.json.folder);
-  await refreshTree();
-  await refreshRecent();
-  status(`Opened the folder ${state.folder}`);
+export function chooseFolder() {
+  return folderSwitch(async () => {
+    const answer = await api("POST", "/api/choose-folder", state.folder ? { query: { start: state.folder } } : {});
+    if (!answer.ok) return status(problem(answer));
+    if (answer.json.cancelled) return;
+    folderNowOpen(answer.json.folder);
+    await refreshTree();
+    await refreshRecent();
+    status(`Opened the folder ${state.folder}`);
+  });
 }
 
 export async function chooseFile() {
@@ -63,13 +80,15 @@ export async function chooseFile() {
   await refreshRecent();
 }
 
-export async function closeFolder() {
-  const answer = await api("POST", "/api/close-folder");
-  if (!answer.ok) return status(problem(answer));
-  folderNowOpen(null);
-  state.files = [];
-  state.truncated = false;
-  showTree();
+export function closeFolder() {
+  return folderSwitch(async () => {
+    const answer = await api("POST", "/api/close-folder");
+    if (!answer.ok) return status(problem(answer));
+    folderNowOpen(null);
+    state.files = [];
+    state.truncated = false;
+    showTree();
+  });
 }
 
 export async function quickOpen() {

@@ -5,7 +5,7 @@ import { api, problem } from "./api.js";
 import { el } from "./dom.js";
 import { status } from "./statusBar.js";
 import { openDocument } from "./documents.js";
-import { folderNowOpen, refreshTree } from "./folder.js";
+import { folderNowOpen, folderSwitch, refreshTree } from "./folder.js";
 import { sendMenus } from "./commands.js";
 
 export async function refreshRecent() {
@@ -14,18 +14,20 @@ export async function refreshRecent() {
   sendMenus();
 }
 
-export async function openRecent(index) {
-  const answer = await api("POST", "/api/recent/open", { query: { index: String(index) } });
-  if (!answer.ok) {
-    status(problem(answer));
-    return refreshRecent();
-  }
-  if (answer.json.kind === "folder") {
-    folderNowOpen(answer.json.folder);
-    await refreshTree();
-  }
-  else await openDocument({ file: answer.json.file }, answer.json);
-  await refreshRecent();
+export function openRecent(index) {
+  return folderSwitch(async () => {
+    const answer = await api("POST", "/api/recent/open", { query: { index: String(index) } });
+    if (!answer.ok) {
+      status(problem(answer));
+      return refreshRecent();
+    }
+    if (answer.json.kind === "folder") {
+      folderNowOpen(answer.json.folder);
+      await refreshTree();
+    }
+    else await openDocument({ file: answer.json.file }, answer.json);
+    await refreshRecent();
+  });
 }
 
 function closeRecentList({ focusButton = false } = {}) {

@@ -1,7 +1,7 @@
 // Saving, and what happens when another program changed a document: the
 // version goes with every save, a refusal becomes a notice with choices, and
 // the open documents' versions are checked when the folder changes.
-import { tabs, reachable, addressOf, textOf } from "./session.js";
+import { state, tabs, reachable, addressOf, textOf } from "./session.js";
 import { api, problem, urlOf } from "./api.js";
 import { keeper } from "./keeping.js";
 import { ask } from "./dialogs.js";
@@ -162,17 +162,27 @@ async function versionOnDisk(tab) {
 // Asks which version of each open document lies on disk now and acts on it.
 let checking = false;
 let checkAgain = false;
+let afterSwitch = 0;
 export async function checkVersions() {
   if (checking) return void (checkAgain = true);
+  if (state.folderSwitching) {
+    afterSwitch ||= setTimeout(() => {
+      afterSwitch = 0;
+      checkVersions();
+    }, 500);
+    return;
+  }
   const items = versionItems(tabs.list.filter(reachable));
   if (!items.length) return;
   checking = true;
   const asked = new Map(tabs.list.map((tab) => [tab.id, versionStamp(tab)]));
+  const switches = state.folderSwitches;
   try {
     const answer = await api("POST", "/api/versions", { body: JSON.stringify({ items }) });
     if (answer.status === 503) checkAgain = true;
     if (!answer.ok) return;
-    for (const { id, action, version } of versionActions(tabs.list, answer.json.versions || {}, asked)) {
+    if (state.folderSwitches !== switches) return void (checkAgain = true);
+    for (const { id, action, version } of versionActions(tabs.list.filter(reachable), answer.json.versions || {}, asked)) {
       const tab = tabs.byId(id);
       if (!tab) continue;
       if (action === "again") {

@@ -12,6 +12,10 @@ export const state = {
   recent: [],
   sidebar: true,
   previewMode: "off", // "off", "beside" or "only"
+  // Requests that may open another folder in the program, under way now, and
+  // how many have begun: see folderSwitch (folder.js).
+  folderSwitching: 0,
+  folderSwitches: 0,
 };
 export const tabs = new Tabs();
 

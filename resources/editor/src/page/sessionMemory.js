@@ -14,7 +14,7 @@ import { status } from "./statusBar.js";
 import { pageNotice } from "./notices.js";
 import { showTab } from "./tabStrip.js";
 import { openDocument } from "./documents.js";
-import { refreshTree, folderNowOpen } from "./folder.js";
+import { refreshTree, folderNowOpen, folderSwitch } from "./folder.js";
 
 export const sessionPause = 1000;
 
@@ -88,7 +88,7 @@ export function showScrollOf(tab) {
 }
 
 export async function restoreSession() {
-  const answer = await api("POST", "/api/session/restore");
+  const answer = await folderSwitch(() => api("POST", "/api/session/restore"));
   if (!answer.ok) return status(`The last session could not be reopened: ${problem(answer)}`);
   const last = answer.json;
   if (last.folder) {
