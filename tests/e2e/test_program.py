@@ -1295,12 +1295,7 @@ class SettingsSurviveARestart(unittest.TestCase):
     OPEN = "setTimeout(() => window.Quillmarsh.settings())"
     DIALOG = "return !!document.querySelector('#dialog-layer .dialog #setting-theme')"
     THEME = "return document.documentElement.dataset.theme || 'system'"
-    # The find panel's first button: its background picture, and the contrast of
-    # its label with its background.
-    FIND_BUTTON = """
-        const button = document.querySelector('#editor .cm-search button');
-        if (!button) return null;
-        const style = getComputedStyle(button);
+    LUMINANCE = """
         const light = (colour) => {
           const [r, g, b] = colour.match(/[\\d.]+/g).slice(0, 3).map((c) => {
             const v = Number(c) / 255;
@@ -1308,8 +1303,21 @@ class SettingsSurviveARestart(unittest.TestCase):
           });
           return 0.2126 * r + 0.7152 * g + 0.0722 * b;
         };
-        const [high, low] = [light(style.color), light(style.backgroundColor)].sort((x, y) => y - x);
-        return {image: style.backgroundImage, contrast: (high + 0.05) / (low + 0.05)};"""
+        const ratio = (one, two) => {
+          const [high, low] = [light(one), light(two)].sort((x, y) => y - x);
+          return (high + 0.05) / (low + 0.05);
+        };"""
+    # The find panel's first button: its background picture, and the contrast of
+    # its label with its background.
+    FIND_BUTTON = LUMINANCE + """
+        const button = document.querySelector('#editor .cm-search button');
+        if (!button) return null;
+        const style = getComputedStyle(button);
+        return {image: style.backgroundImage, contrast: ratio(style.color, style.backgroundColor)};"""
+    # The contrast of one element's background with another's, once both are there.
+    CONTRAST = LUMINANCE + """
+        const [one, two] = [...arguments].map((selector) => document.querySelector(selector));
+        return one && two && ratio(getComputedStyle(one).backgroundColor, getComputedStyle(two).backgroundColor);"""
 
     def test_theme_and_text_size_chosen_in_the_dialog_come_back(self):
         desktop = Desktop()
@@ -1345,6 +1353,11 @@ class SettingsSurviveARestart(unittest.TestCase):
             button = wait_until(lambda: driver.execute(self.FIND_BUTTON), what="the find panel")
             self.assertEqual(button["image"], "none")
             self.assertGreaterEqual(button["contrast"], 4.5, button)
+            # A selection stands out from the dark page (it was all but invisible).
+            driver.execute(EDITOR_VIEW + "view.dispatch({changes: {from: 0, insert: 'selected words'}, selection: {anchor: 0, head: 8}})")
+            selection = wait_until(lambda: driver.execute(self.CONTRAST, "#editor .cm-selectionBackground", "#editor .cm-editor"),
+                                   what="the drawn selection")
+            self.assertGreaterEqual(selection, 1.5)
             driver.execute(self.OPEN)
             wait_until(lambda: driver.execute(self.DIALOG), what="the settings dialog again")
             self.assertEqual(driver.execute("return ['theme', 'textSize'].map(k => document.getElementById('setting-' + k).value)"),

@@ -72,6 +72,8 @@ export function showTabs() {
     });
     return item;
   }));
+  // The shown tab in sight, when the strip is wider than the window.
+  bar.querySelector(".tab.active")?.scrollIntoView({ block: "nearest", inline: "nearest" });
   const tab = tabs.active;
   $("doc-title").textContent = tab ? (tab.dirty ? "\u2022 " : "") + tab.name : "";
   document.title = tab ? `${tab.name} \u2014 ${product}` : product;
