@@ -1092,6 +1092,15 @@ class QuickOpenInALargeFolder(unittest.TestCase):
             # The tree opens the folders down to it.
             self.assertTrue(driver.execute(
                 "return document.querySelector('#tree li.current[data-path=\"deep/inside/meeting-minutes.md\"]') !== null"))
+
+            # The filter, typed as a person types: the one match shows, and a click opens it.
+            driver.execute("document.getElementById('tree-filter').focus()")
+            desktop.xdotool("type", "--delay", "30", "note-1234")
+            wait_until(lambda: driver.execute("return [...document.querySelectorAll('#tree li.file')].map(li => li.dataset.path)")
+                       == ["year14/note-1234.md"], what="the one match in the tree")
+            self.assertEqual(driver.execute("return document.getElementById('tree-filter').value"), "note-1234")
+            driver.execute("document.querySelector('#tree li.file .tree-name').click()")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == "# Note 1234\n", what="the match in the editor")
         finally:
             if program:
                 program.close()

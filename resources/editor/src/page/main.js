@@ -39,7 +39,13 @@ $("open-file").addEventListener("click", chooseFile);
 $("save").addEventListener("click", () => save());
 $("save-as").addEventListener("click", () => saveAs());
 $("notice-close").addEventListener("click", () => tabs.active && setNotice(tabs.active, null));
-$("tree-filter").addEventListener("input", () => views.treeView.setFilter($("tree-filter").value));
+// Drawn once typing pauses: in a large folder each drawing takes a while, and
+// drawing at every key made the box lag behind the typing.
+let filterTimer = 0;
+$("tree-filter").addEventListener("input", () => {
+  clearTimeout(filterTimer);
+  filterTimer = setTimeout(() => views.treeView.setFilter($("tree-filter").value), 120);
+});
 wireRecentList();
 window.addEventListener("resize", sendHeader);
 

@@ -4,6 +4,11 @@
 import { el } from "./dom.js";
 import { buildTree, visibleRows, ancestors } from "./tree.js";
 
+// What a drawn row stands for.
+function rowOf(item) {
+  return item.dataset.path !== undefined ? { kind: "file", path: item.dataset.path } : { kind: "folder", path: item.dataset.folder };
+}
+
 export class TreeView {
   constructor(list, { onOpen }) {
     this.list = list;
@@ -14,6 +19,20 @@ export class TreeView {
     this.current = null; // the path of the document shown, if it is in this folder
     this.filter = "";
     list.addEventListener("keydown", (event) => this.keys(event));
+    // One listener for all rows: a folder of thousands is drawn again at every
+    // key typed in the filter.
+    list.addEventListener("click", (event) => {
+      const item = event.target.closest("li");
+      if (item && list.contains(item)) this.choose(rowOf(item));
+    });
+    // A row's full path as its tooltip only when its name is cut: the tooltip
+    // is a window of its own over the next row, which took the next click.
+    list.addEventListener("mouseover", (event) => {
+      const item = event.target.closest("li");
+      if (!item || !list.contains(item)) return;
+      if (item.scrollWidth > item.clientWidth) item.title = rowOf(item).path;
+      else item.removeAttribute("title");
+    });
   }
 
   // Another listing of the same folder keeps what is expanded and selected;
@@ -58,10 +77,8 @@ export class TreeView {
         "data-path": row.kind === "file" ? row.path : undefined,
         "data-folder": row.kind === "folder" ? row.path : undefined,
         "aria-expanded": row.kind === "folder" ? String(row.expanded) : undefined,
-        title: row.path,
       }, [el("span", { className: "tree-name", text: row.name })]);
       item.style.setProperty("--depth", row.depth);
-      item.addEventListener("click", () => this.choose(row));
       return item;
     }));
     this.mark();
