@@ -1536,6 +1536,9 @@ SHOWN_VIEW = (EDITOR_VIEW + "const main = view.state.selection.main; "
               "const line = document.elementFromPoint(box.left + box.width / 2, box.top + 3)?.closest('.cm-line'); "
               "return {anchor: main.anchor, head: main.head, top: line ? line.textContent : null}")
 TAB_NAMES = "return [...document.querySelectorAll('#tabs .tab')].map(t => t.querySelector('.tab-name').textContent)"
+# Out from behind the curtain the page launches behind, and drawn.
+SHOWN_PAGE = ("return !document.documentElement.classList.contains('launching')"
+              " && getComputedStyle(document.body).opacity === '1'")
 ACTIVE_TAB = "const t = document.querySelector('#tabs .tab.active'); return t && t.querySelector('.tab-name').textContent"
 
 
@@ -1668,6 +1671,8 @@ class SessionReopened(unittest.TestCase):
             window = program.wait_for_window(TITLE)
             driver = program.connect()
             wait_until(lambda: driver.execute(ACTIVE_TAB) == "outside.md", what="the document of the command line")
+            # The page shows itself once the launch's documents are in.
+            wait_until(lambda: driver.execute(SHOWN_PAGE), what="the page out from behind its curtain")
             # The document just opened comes first in Open Recent now; the folder after it.
             recent = json.loads(program.fetch("GET", "/api/recent")["body"])["items"]
             folder_item = next(item["index"] for item in recent if item["kind"] == "folder")
@@ -1701,9 +1706,17 @@ class SessionReopened(unittest.TestCase):
             self.assertEqual(program.wait_for_exit(), 0)
             program.close()
 
+            # Asked this time: the question shows while no document is open yet.
+            with open(os.path.join(desktop.support, "settings.json"), encoding="utf-8") as stored:
+                desktop.write_settings({**json.load(stored), "startup": "ask"})
             program = Program(desktop, PROGRAM)
             window = program.wait_for_window(TITLE)
             driver = program.connect()
+            question = "#dialog-layer .dialog"
+            wait_until(lambda: driver.execute(f"return !!document.querySelector('{question} button[data-choice=\"reopen\"]')"),
+                       what="the question to reopen the last session")
+            self.assertTrue(driver.execute(SHOWN_PAGE), "the question is asked behind the launch's curtain")
+            click_choice(driver, question, "reopen")
             wait_until(lambda: driver.execute(TAB_NAMES) == tabs_before, what="the same tabs")
             wait_until(lambda: driver.execute(ACTIVE_TAB) == "alpha.md", what="the same active tab")
             wait_until(lambda: driver.execute(SHOWN_VIEW) == views_before["alpha.md"], what="alpha's view")

@@ -3,6 +3,7 @@
 // into the dialog, stays there while it is open, and goes back where it was.
 
 import { el } from "./dom.js";
+import { liftCurtain } from "./launchCurtain.js";
 
 const layer = () => document.getElementById("dialog-layer");
 let made = 0;
@@ -17,6 +18,7 @@ function focusStops(box) {
 // A question with a message and no other contents is an alert dialog: it
 // interrupts the person to ask something that needs an answer.
 export function ask({ title, message, choices, body }) {
+  liftCurtain();
   return new Promise((resolve) => {
     const returnFocus = document.activeElement;
     const id = `dialog-${++made}`;

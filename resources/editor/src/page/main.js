@@ -22,6 +22,7 @@ import { settingsExtras } from "./settingsDialog.js";
 import { updatesAtLaunch } from "./updates.js";
 import { templatesSettings } from "./templates.js";
 import { startRemembering, viewChanged } from "./remember.js";
+import { liftCurtain } from "./launchCurtain.js";
 import { renderAutosaveRules, autosaveSettingsChanged } from "./autosave.js";
 
 window.Quillmarsh = programCalls;
@@ -65,6 +66,7 @@ const launchSettings = loadSettings();
 // Documents handed to the program at launch may have arrived before this page
 // could be told; they open after the last session, if that comes back.
 const launched = startRemembering(launchSettings, () => programCalls.openRequested());
+launched.then(liftCurtain, liftCurtain);
 api("GET", "/api/build").then(async ({ ok, json }) => {
   status(ok ? `${json.name} ${json.version}` : "Could not read the build information");
   // The version note and the update check wait until the documents are
