@@ -214,27 +214,22 @@ void AppDelegate::installMenus(const nlohmann::json& descriptions, bool withTarg
     menus_->install(MenuBar::buildMainMenu(descriptions, appName(), withTarget));
 }
 
+// Chosen with the mouse, an item leaves the keyboard with the menu bar: what
+// the page opens for typing (its find field, a dialog) got no keys.
+void AppDelegate::runPageItem(const char* script) {
+    if (web_) gtk_widget_grab_focus(GTK_WIDGET(web_->view()));
+    runScript(script);
+}
+
 void AppDelegate::menuChosen(MenuAction action, const std::string& pageId) {
     WebKitWebView* view = web_ ? web_->view() : nullptr;
-    // Chosen with the mouse, an item leaves the keyboard with the menu bar:
-    // what the page opens for typing (its find field, a dialog) got no keys.
-    auto keysToPage = [view] {
-        if (view) gtk_widget_grab_focus(GTK_WIDGET(view));
-    };
     switch (action) {
         case MenuAction::runPageMenu:
-            keysToPage();
-            if (auto script = PageScripts::menuRun(pageId)) runScript(script->c_str());
+            if (auto script = PageScripts::menuRun(pageId)) runPageItem(script->c_str());
             return;
-        case MenuAction::showPageAbout:
-            keysToPage();
-            return runScript(PageScripts::about);
-        case MenuAction::checkForUpdates:
-            keysToPage();
-            return runScript(PageScripts::checkUpdates);
-        case MenuAction::showPageSettings:
-            keysToPage();
-            return runScript(PageScripts::settings);
+        case MenuAction::showPageAbout: return runPageItem(PageScripts::about);
+        case MenuAction::checkForUpdates: return runPageItem(PageScripts::checkUpdates);
+        case MenuAction::showPageSettings: return runPageItem(PageScripts::settings);
         case MenuAction::standardAbout: return showStandardAbout();
         case MenuAction::hide:
             if (window_) gtk_window_minimize(window_);

@@ -54,6 +54,7 @@ private:
     void openExternally(const std::string& url);
     bool scriptDialog(WebKitScriptDialog* dialog);
     void runScript(const char* script, ScriptResult done = nullptr);
+    void runPageItem(const char* script);
 
     // --- menus ---
     void installMenus(const nlohmann::json& descriptions, bool withTarget);

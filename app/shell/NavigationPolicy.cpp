@@ -1,6 +1,7 @@
 #include "app/shell/NavigationPolicy.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/bridge/SchemeNames.hpp"
 #include "core/PercentEncoding.hpp"
@@ -22,20 +23,27 @@ std::string lowered(std::string text) {
     return text;
 }
 
+// The pieces of `text` between `separator`s, empty ones included.
+std::vector<std::string> parts(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+        pieces.push_back(text.substr(start, end - start));
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 // A header field of a mail link's query asks for an attachment. Mail programs
 // differ in how they read names (escaped, any case, ';' as a separator), so
 // every reading that could name one counts.
 bool asksForAttachment(const std::string& field) {
-    std::size_t start = 0;
-    while (start <= field.size()) {
-        std::size_t end = std::min(field.find(';', start), field.size());
-        std::string part = field.substr(start, end - start);
+    for (const std::string& part : parts(field, ';')) {
         std::string name = part.substr(0, part.find('='));
         name = lowered(percentDecode(name).value_or(name));
         name.erase(0, name.find_first_not_of(" \t"));
         name.erase(name.find_last_not_of(" \t") + 1);
         if (name == "attach" || name == "attachment") return true;
-        start = end + 1;
     }
     return false;
 }
@@ -63,12 +71,8 @@ std::string outgoing(const std::string& url) {
     std::size_t hash = std::min(url.find('#', question), url.size());
     std::string query = url.substr(question + 1, hash - question - 1);
     std::string kept;
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t end = std::min(query.find('&', start), query.size());
-        std::string field = query.substr(start, end - start);
+    for (const std::string& field : parts(query, '&')) {
         if (!asksForAttachment(field)) kept += (kept.empty() ? "" : "&") + field;
-        start = end + 1;
     }
     return url.substr(0, question) + (kept.empty() ? "" : "?" + kept) + url.substr(hash);
 }

@@ -1230,13 +1230,18 @@ class QuitWithoutThePagesHelp(unittest.TestCase):
     def quit_lines(program):
         return [line for line in program.log_lines() if line.startswith("quit: ")]
 
+    @classmethod
+    def quit_with_page(cls, launch, script, timeout=DEFAULT_TIMEOUT):
+        """Ctrl+Q after `script` has changed the page's part in quitting; the alert that follows."""
+        launch.driver.execute(script)
+        launch.program.key(launch.window, "ctrl+q")
+        return cls.alert_of(launch, "the fallback alert", timeout=timeout)
+
     def test_the_fallback_alert_cancels_or_quits_anyway(self):
         launch = Launch()
         program = launch.program
         try:
-            launch.driver.execute("delete window.Quillmarsh.quit")
-            program.key(launch.window, "ctrl+q")
-            alert = self.alert_of(launch, "the fallback alert")
+            alert = self.quit_with_page(launch, "delete window.Quillmarsh.quit")
             program.wait_for_log("quit: page answered no-page")
             program.key(alert, "Escape")
             program.wait_for_log("quit: fallback alert -> cancel")
@@ -1259,10 +1264,8 @@ class QuitWithoutThePagesHelp(unittest.TestCase):
         program = launch.program
         try:
             # A page hung for good the moment it is asked: the question is never answered.
-            launch.driver.execute("window.Quillmarsh.quit = () => { for (;;) {} }")
-            program.key(launch.window, "ctrl+q")
             # The program waits ten seconds for an answer; the rest is room for a loaded machine.
-            alert = self.alert_of(launch, "the fallback alert", timeout=60)
+            alert = self.quit_with_page(launch, "window.Quillmarsh.quit = () => { for (;;) {} }", timeout=60)
             program.key(alert, "alt+q")
             self.assertEqual(program.wait_for_exit(), 0)
             self.assertEqual(self.quit_lines(program), [

@@ -29,7 +29,7 @@ export async function folderSwitch(work) {
   try {
     return await work();
   } finally {
-    state.folderSwitching--;
+    if (!--state.folderSwitching) for (const run of state.afterFolderSwitch.splice(0)) run();
   }
 }
 

@@ -70,33 +70,35 @@ async function saveNow(tab, { overwrite = false } = {}) {
   return false;
 }
 
-// The panel asked about replacing the file; unsaved edits to it in another tab
-// are something else, and would be lost without a word.
-async function agreedToReplaceOpenTab(other) {
+// A question whose one way forward is `action`, Cancel the default; true when
+// the person chose to go on.
+async function agreed(title, message, action) {
   const choice = await ask({
-    title: `Replace ${other.name}?`,
-    message: `${other.name} is open in another tab with changes that are not saved. Saving here replaces it and closes that tab: its changes are lost.`,
+    title,
+    message,
     choices: [
-      { label: "Replace", value: "replace" },
+      { label: action, value: action.toLowerCase() },
       { label: "Cancel", value: "cancel", cancel: true, default: true },
     ],
   });
-  return choice === "replace";
+  return choice === action.toLowerCase();
+}
+
+// The panel asked about replacing the file; unsaved edits to it in another tab
+// are something else, and would be lost without a word.
+function agreedToReplaceOpenTab(other) {
+  return agreed(`Replace ${other.name}?`,
+    `${other.name} is open in another tab with changes that are not saved. Saving here replaces it and closes that tab: its changes are lost.`,
+    "Replace");
 }
 
 // What could not be read as UTF-8 shows as U+FFFD, and a save writes that in
 // its place: what those bytes were is then gone from the file. Asked at every
 // save until one is made, so auto-save never does it (it skips such tabs).
-async function agreedToWriteOverUnreadable(tab) {
-  const choice = await ask({
-    title: `Save ${tab.name} as UTF-8 text?`,
-    message: `Parts of ${tab.name} are not UTF-8 text and show as \uFFFD. Saving writes \uFFFD in their place, and what they were is lost from the file.`,
-    choices: [
-      { label: "Save", value: "save" },
-      { label: "Cancel", value: "cancel", cancel: true, default: true },
-    ],
-  });
-  return choice === "save";
+function agreedToWriteOverUnreadable(tab) {
+  return agreed(`Save ${tab.name} as UTF-8 text?`,
+    `Parts of ${tab.name} are not UTF-8 text and show as \uFFFD. Saving writes \uFFFD in their place, and what they were is lost from the file.`,
+    "Save");
 }
 
 export async function saveAs(tab = tabs.active) {
@@ -162,14 +164,10 @@ async function versionOnDisk(tab) {
 // Asks which version of each open document lies on disk now and acts on it.
 let checking = false;
 let checkAgain = false;
-let afterSwitch = 0;
 export async function checkVersions() {
   if (checking) return void (checkAgain = true);
   if (state.folderSwitching) {
-    afterSwitch ||= setTimeout(() => {
-      afterSwitch = 0;
-      checkVersions();
-    }, 500);
+    if (!state.afterFolderSwitch.includes(checkVersions)) state.afterFolderSwitch.push(checkVersions);
     return;
   }
   const items = versionItems(tabs.list.filter(reachable));

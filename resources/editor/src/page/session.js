@@ -12,10 +12,11 @@ export const state = {
   recent: [],
   sidebar: true,
   previewMode: "off", // "off", "beside" or "only"
-  // Requests that may open another folder in the program, under way now, and
-  // how many have begun: see folderSwitch (folder.js).
+  // Requests that may open another folder in the program, under way now, how
+  // many have begun, and what waits for them to end: see folderSwitch (folder.js).
   folderSwitching: 0,
   folderSwitches: 0,
+  afterFolderSwitch: [],
 };
 export const tabs = new Tabs();
 
