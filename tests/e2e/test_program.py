@@ -825,6 +825,27 @@ class PreviewSession(unittest.TestCase):
 <img src="https://a.example/track.png" onerror="window.previewRan = 2" alt="remote">
 <a href="javascript:window.previewRan = 3">script link</a>
 <p onclick="window.previewRan = 4" style="color: red">handler</p>
+<input type="image" src="https://a.example/button.png" alt="button">
+
+<svg width="80" height="20">
+<defs><linearGradient id="shade"><stop offset="0" stop-color="teal"/></linearGradient>
+<filter id="pull"><feImage href="https://a.example/fe.png"/><feImage xlink:href="leave-fe.png"/></filter>
+<pattern id="tile" href="https://a.example/tile.svg#t"/></defs>
+<image href="https://a.example/drawn.png" width="5" height="5"/>
+<image xlink:href="//a.example/drawn.png" width="5" height="5"/>
+<image href="file:///leave/drawn.png"/><image href="lornwick://app/leave.png"/><image href="leave.png"/>
+<image href="data:image/png;base64,iVBORw0KGgo=" width="5" height="5"/>
+<rect width="5" height="5" fill="url(http://a.example/paint.svg#g)" stroke="url(#shade)"
+ filter="url( 'https://a.example/filter.svg#f' )" mask="url(//a.example/mask.svg#m)" clip-path="url(file:///leave/clip.svg#c)"/>
+<path d="M0 0L5 5" marker-start="url(lornwick://app/leave.svg#m)" marker-mid="url(leave.svg#m)"
+ marker-end="\\75 rl(https://a.example/escaped.svg#m)" cursor="url(https://a.example/pointer.cur), auto"/>
+<use href="https://a.example/used.svg#x"/>
+<animate attributeName="href" values="https://a.example/late.png"/><set attributeName="href" to="https://a.example/late.png"/>
+<animateColor attributeName="fill" values="url(https://a.example/late.svg#p)"/>
+<animateMotion dur="1s"><mpath href="https://a.example/track.svg#p"/></animateMotion>
+<a xlink:href="https://a.example/drawn-link"><text x="20" y="15">drawn link</text></a>
+</svg>
+<map name="places"><area href="https://a.example/area" shape="rect" coords="0,0,5,5" alt="area link"></map>
 
 [the web](https://a.example/page)
 """
@@ -844,10 +865,19 @@ class PreviewSession(unittest.TestCase):
                   handlers: all.filter(e => [...e.attributes].some(a => a.name.startsWith('on') || a.name === 'style')).length,
                   scriptLinks: [...p.querySelectorAll('a')].filter(a => /^javascript:/i.test(a.getAttribute('href') || '')).length,
                   remotePictures: [...p.querySelectorAll('img')].filter(i => i.hasAttribute('src')).length,
+                  // Every reference out of the document, in any attribute but a link's own (a
+                  // left-out picture's title names its source only as text).
+                  leaving: all.flatMap(e => [...e.attributes]
+                    .filter(a => !(['a', 'area'].includes(e.localName) && a.name === 'href') && a.name !== 'title')
+                    .filter(a => /a\\.example|leave/.test(a.value)).map(a => `${e.localName} ${a.name}`)),
+                  animations: p.querySelectorAll('animate, set, use').length,
+                  localPaint: p.querySelector('rect')?.getAttribute('stroke'),
+                  inlinePictures: [...p.querySelectorAll('image')].filter(i => /^data:image\\//.test(i.getAttribute('href'))).length,
                   ran: window.previewRan || 0,
                 };""")
             self.assertEqual(found, {"heading": "Title", "cells": ["1", "2"], "boxes": [True, False], "scripts": 0,
-                                     "handlers": 0, "scriptLinks": 0, "remotePictures": 0, "ran": 0})
+                                     "handlers": 0, "scriptLinks": 0, "remotePictures": 0, "leaving": [], "animations": 0,
+                                     "localPaint": "url(#shade)", "inlinePictures": 1, "ran": 0})
 
             # Typing reaches the preview.
             type_at_end(program, window, "Typed later.")
@@ -859,6 +889,21 @@ class PreviewSession(unittest.TestCase):
                            ".find(a => a.textContent === 'the web').click())")
             wait_until(lambda: "https://a.example/page" in desktop.browser_calls(), what="the link in the browser")
             self.assertEqual(driver.execute("return location.href"), "lornwick://app/")
+
+            # A link in a drawing, even one written the older way, and an image map's
+            # area are handled by the preview like any other link rather than left to
+            # the view's navigation.
+            for target, address in (("#preview svg text", "https://a.example/drawn-link"),
+                                    ("#preview area", "https://a.example/area")):
+                driver.execute("""
+                    const link = document.querySelector(arguments[0]);
+                    window.linkHandled = null;
+                    document.addEventListener('click', e => { window.linkHandled = e.defaultPrevented }, {once: true});
+                    setTimeout(() => link.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true})))""", target)
+                wait_until(lambda: driver.execute("return window.linkHandled") is not None, what=f"the click on {target}")
+                self.assertTrue(driver.execute("return window.linkHandled"), target)
+                wait_until(lambda: address in desktop.browser_calls(), what=f"{address} in the browser")
+                self.assertEqual(driver.execute("return location.href"), "lornwick://app/")
 
             # Only the preview shown: keys never reach the hidden text.
             typed = driver.execute(EDITOR_TEXT)

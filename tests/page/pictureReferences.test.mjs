@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { pictureKind, pictureKey, pictureProblem } from "../../resources/editor/src/page/pictureReferences.js";
+import { pictureKind, pictureKey, pictureProblem, inDocument, styleLeavesDocument } from "../../resources/editor/src/page/pictureReferences.js";
 
 test("only local references are asked of the program", () => {
   const cases = [
@@ -24,6 +24,51 @@ test("only local references are asked of the program", () => {
     [undefined, "none"],
   ];
   for (const [src, kind] of cases) assert.equal(pictureKind(src), kind, String(src));
+});
+
+test("a drawing keeps only references to parts of the document", () => {
+  const references = [
+    ["#shade", true],
+    [" \t\n#shade", true],
+    ["#", true],
+    ["shade", false],
+    ["other.svg#shade", false],
+    ["https://a.example/tile.svg#t", false],
+    ["//a.example/a.svg#t", false],
+    ["file:///tmp/a.svg#t", false],
+    ["\u00a0#shade", false],
+    ["", false],
+    [undefined, false],
+  ];
+  for (const [reference, stays] of references) assert.equal(inDocument(reference), stays, JSON.stringify(reference));
+
+  const values = [
+    ["teal", false],
+    ["none", false],
+    ["rgb(0, 128, 128)", false],
+    ["url(#shade)", false],
+    ["url( '#shade' )", false],
+    ['url("#shade") teal', false],
+    ["url(\\23 shade)", false],
+    ["url(http://a.example/paint.svg#g)", true],
+    ["URL(http://a.example/paint.svg#g)", true],
+    ["url( 'https://a.example/filter.svg#f' )", true],
+    ["url(//a.example/mask.svg#m)", true],
+    ["url(leave.svg#m)", true],
+    ["url(' #shade')", false],
+    ["url(\" '#shade\")", true],
+    ["url(#shade) url(https://a.example/second.svg#s)", true],
+    ["\\75 rl(https://a.example/escaped.svg#m)", true],
+    ["\\55 RL(https://a.example/escaped.svg#m)", true],
+    ["u\\rl(https://a.example/escaped.svg#m)", true],
+    ["url(https://a.example/pointer.cur), auto", true],
+    ["image-set('https://a.example/x.png' 1x)", true],
+    ["-webkit-image-set('x.png' 1x)", true],
+    ["image('x.png')", true],
+    ["src('x.png')", true],
+    ["url()", true],
+  ];
+  for (const [value, leaves] of values) assert.equal(styleLeavesDocument(value), leaves, value);
 });
 
 test("a fetched picture is known by its document and reference", () => {

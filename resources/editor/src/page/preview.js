@@ -386,7 +386,8 @@ export class Preview {
   }
 
   clicked(event) {
-    const link = event.target.closest("a[href]");
+    // Drawn links come here with a plain href too (sanitize.js); an image map's areas are links as well.
+    const link = event.target.closest("a[href], area[href]");
     if (!link) return;
     // The preview never navigates the page: web links go to the browser, others to the editor.
     event.preventDefault();
