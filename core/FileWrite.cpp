@@ -216,10 +216,27 @@ WriteResult renameWithoutReplacing(int fromFolder, const std::string& from, int 
     return WriteResult::failure(SysCall::rename, errno);
 }
 
+void makePrivate(const std::string& path) noexcept {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600) {
+        ::fchmod(fd, 0600);
+    }
+    ::close(fd);
+}
+
 WriteResult append(const std::string& path, std::string_view bytes) {
     auto& sys = sysCalls();
-    int fd = sys.open(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+    // Only ever onto a regular file of ours: a pipe in its place would block
+    // the write, and a link would send the bytes to whatever file it names.
+    int fd = sys.open(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) return WriteResult::failure(SysCall::open, errno);
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        sys.close(fd);
+        return WriteResult::failure(SysCall::open, EINVAL);
+    }
     auto written = writeAll(fd, bytes);
     int closed = sys.close(fd);
     if (!written) {

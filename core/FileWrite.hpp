@@ -122,8 +122,15 @@ enum class LastResort {
 WriteResult renameWithoutReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                                    LastResort lastResort = LastResort::plainRename);
 
-// Appends `bytes` to an existing file. Never creates one: a missing file fails
-// in step SysCall::open, so the caller can choose to write it whole instead.
+// Makes the regular file at `path` readable and writable by its owner only,
+// through a descriptor opened without following a link, so that a link in
+// its place never lends the change to a file elsewhere. Best effort: a
+// failure leaves the file as it was.
+void makePrivate(const std::string& path) noexcept;
+
+// Appends `bytes` to an existing regular file. Never creates one: a missing
+// file, a link or anything but a regular file fails in step SysCall::open, so
+// the caller can choose to write it whole instead.
 WriteResult append(const std::string& path, std::string_view bytes);
 
 // Flushes a folder so that names just created, renamed or removed in it are

@@ -11,6 +11,7 @@
 
 #include "core/Backups.hpp"
 #include "core/BridgeError.hpp"
+#include "core/FileLimits.hpp"
 #include "core/FileRead.hpp"
 #include "core/SysCalls.hpp"
 #include "core/UserFolders.hpp"
@@ -67,7 +68,9 @@ int keepInterruptedSaves(Backups& backups, std::chrono::system_clock::time_point
                 continue;
             }
             std::optional<std::string> bytes;
-            if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) bytes = FileRead::all(path);
+            if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+                bytes = FileRead::all(path, static_cast<std::size_t>(Files::maxBytes));
+            }
             if (!bytes) {
                 emptied = false;
                 continue;

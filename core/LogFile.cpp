@@ -48,7 +48,7 @@ void LogFile::add(std::string_view message, Time at) {
     std::lock_guard guard(lock_);
     if (path_.empty()) return;
     struct stat status;
-    if (::stat(path_.c_str(), &status) != 0 || status.st_size == 0) {
+    if (::lstat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
         // The header and the line in one write, so a failure between the two
         // can never leave a log without its header.
         replace(std::string(header) + "\n" + text);
@@ -69,12 +69,18 @@ void LogFile::write(std::string_view text) {
 void LogFile::replace(std::string_view text) {
     FileWrite::makeFolders(FileWrite::parentFolder(path_));
     FileWrite::atomicReplace(path_, text, 0600);
-    sysCalls().chmod(AT_FDCWD, path_.c_str(), 0600);
+    // Also when the write failed: the earlier log is then made private.
+    FileWrite::makePrivate(path_);
 }
 
 void LogFile::trim() {
-    auto content = FileRead::all(path_);
-    if (!content) return;
+    // Twice the bound: a log that somehow grew past even that is left to be replaced whole.
+    auto content = FileRead::all(path_, 2 * static_cast<std::size_t>(std::max<std::int64_t>(maxBytes_, 0)) + 65536);
+    if (!content) {
+        // Not a regular file of ours, or far too long: start afresh.
+        replace(std::string(header) + "\n");
+        return;
+    }
     std::string_view tail = *content;
     auto keep = static_cast<std::size_t>(std::max<std::int64_t>(maxBytes_ / 2, 0));
     if (tail.size() > keep) tail.remove_prefix(tail.size() - keep);

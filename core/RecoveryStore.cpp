@@ -16,6 +16,7 @@
 
 #include "core/BridgeError.hpp"
 #include "core/Characters.hpp"
+#include "core/FileLimits.hpp"
 #include "core/JSONFile.hpp"
 #include "core/FileWrite.hpp"
 #include "core/JSONText.hpp"
@@ -35,9 +36,13 @@ constexpr const char* untitled = "Untitled.md";
 
 [[noreturn]] void notKept(int error) { throw BridgeError(500, std::strerror(error)); }
 
+// The largest entry file: the largest document, every byte of it written as
+// a six-character escape, and room for the entry's other members.
+constexpr std::size_t entryMax = 6 * static_cast<std::size_t>(Files::maxBytes) + (std::size_t{1} << 20);
+
 // An entry file's object; nothing when it cannot be read or is not one.
 std::optional<nlohmann::json> readObject(const std::string& path) {
-    auto value = JSONFile(path).load();
+    auto value = JSONFile(path, entryMax).load();
     if (!value || !value->is_object()) return std::nullopt;
     return value;
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Characters.hpp"
+#include "core/JSONParse.hpp"
 #include "core/Pattern.hpp"
 
 namespace {
@@ -100,7 +101,7 @@ namespace UpdateCheck {
 
 std::optional<UpdateInfo> parse(std::string_view bytes) {
     if (bytes.size() > maxBytes) return std::nullopt;
-    auto feed = nlohmann::json::parse(bytes, nullptr, false);
+    auto feed = JSONParse::lenient(bytes);
     if (feed.is_discarded() || !feed.is_object()) return std::nullopt;
 
     UpdateInfo info;

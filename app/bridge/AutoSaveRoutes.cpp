@@ -2,14 +2,17 @@
 
 #include "app/bridge/DocumentAddress.hpp"
 #include "core/BridgeError.hpp"
+#include "core/JSONParse.hpp"
 #include "core/PathNames.hpp"
 
 namespace {
 
 // The body as an object; anything else (not JSON, another type) counts as an empty one.
 nlohmann::json bodyObject(const std::string& body) {
-    auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    return parsed.is_object() ? parsed : nlohmann::json::object();
+    auto parsed = JSONParse::body(body);
+    if (!parsed.is_object()) return nlohmann::json::object();
+    // Moved out, never copied: a copy of a parsed value recurses once per level.
+    return parsed;
 }
 
 // The body's "file" and "path" members, when they are text, as a request's query would give them.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/JSONParse.hpp"
 #include "core/LogFile.hpp"
 #include "core/SupportFolder.hpp"
 
@@ -20,7 +21,7 @@ nlohmann::json readInfo(const std::string& editor) {
     if (!in) return nlohmann::json::object();
     std::stringstream text;
     text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    auto parsed = JSONParse::lenient(text.str());
     if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::json::object();
     return parsed;
 }

@@ -7,6 +7,7 @@
 
 #include "app/bridge/ProgramName.hpp"
 #include "core/FileWrite.hpp"
+#include "core/JSONParse.hpp"
 #include "core/UTF8.hpp"
 
 namespace {
@@ -65,7 +66,7 @@ void InfoRoutes::getBuild(const ApiRequest& request) {
 void InfoRoutes::getAbout(const ApiRequest& request) {
     nlohmann::json about = nlohmann::json::object();
     if (auto text = readFile(editor_ + "/about.json")) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
+        auto parsed = JSONParse::lenient(*text);
         if (!parsed.is_discarded() && parsed.is_object()) about = std::move(parsed);
     }
     // Each member comes from the build information; one it lacks is removed,

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/JSONParse.hpp"
 #include "core/JSONText.hpp"
 #include "core/UTF8.hpp"
 
@@ -172,7 +173,7 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
 
 std::optional<KeepBody> KeepBody::read(std::string_view text) {
     if (auto plain = readPlainly(text)) return plain;
-    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto parsed = JSONParse::body(text);
     if (!parsed.is_object()) return std::nullopt;
     auto textMember = parsed.find("text");
     if (textMember == parsed.end() || !textMember->is_string()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "app/bridge/RememberedDocument.hpp"
 #include "core/BridgeError.hpp"
 #include "core/Characters.hpp"
+#include "core/JSONParse.hpp"
 #include "core/PathRules.hpp"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // Clear and open take their id leniently: a body that is not a JSON object
 // names no id, which the id rule then refuses.
 std::string idOf(const std::string& body) {
-    auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    auto parsed = JSONParse::body(body);
     if (!parsed.is_object()) return {};
     auto id = parsed.find("id");
     return id != parsed.end() && id->is_string() ? id->get<std::string>() : std::string();

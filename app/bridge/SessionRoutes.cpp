@@ -6,6 +6,7 @@
 
 #include "app/bridge/RememberedDocument.hpp"
 #include "core/BridgeError.hpp"
+#include "core/JSONParse.hpp"
 #include "core/LogFile.hpp"
 #include "core/PathNames.hpp"
 #include "core/PathRules.hpp"
@@ -79,7 +80,7 @@ void SessionRoutes::getSession(const ApiRequest& request) {
 }
 
 void SessionRoutes::saveSession(const ApiRequest& request) {
-    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    nlohmann::json body = JSONParse::body(request.body);
     const nlohmann::json* tabs = member(body, "tabs");
     if (!isArrayOfObjects(tabs)) throw BridgeError(400, "session must be an object");
 

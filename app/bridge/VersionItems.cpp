@@ -2,6 +2,7 @@
 // by the same parser as every other request while no tree is built.
 #include "app/bridge/VersionItems.hpp"
 
+#include "core/JSONParse.hpp"
 #include "core/JSONText.hpp"
 
 #include <algorithm>
@@ -124,6 +125,9 @@ private:
 
 std::vector<VersionItem> readVersionItems(std::string_view body, std::size_t max) {
     ItemsReader reader(max);
+    // The one nesting limit of every body: deeper asks about nothing, as a
+    // body that is not JSON does.
+    if (JSONParse::nestsTooDeep(body)) return {};
     if (!json::sax_parse(body.begin(), body.end(), &reader)) return {};
     return reader.take();
 }

@@ -12,6 +12,7 @@
 #include "app/shell/NoNetworkRules.hpp"
 #include "app/shell/ProgramFolders.hpp"
 #include "core/FileWrite.hpp"
+#include "core/JSONParse.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ PageMessage readMessage(WebKitUserMessage* message) {
         g_variant_get(parameters, "(&sb&s)", &json, &mainFrame, &uri);
         source.mainFrame = mainFrame;
         source.frameURI = uri;
-        body = nlohmann::json::parse(json, nullptr, false);
+        body = JSONParse::lenient(json);
     }
     return PageMessage::check(name ? name : "", source, body);
 }

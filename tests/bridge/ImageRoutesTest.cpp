@@ -35,7 +35,7 @@ Answer allow(BridgeHarness& h, const std::string& handle, std::optional<std::str
 }
 
 nlohmann::json remembered(BridgeHarness& h) {
-    auto text = FileRead::all(h.dataHome() + "/Quillmarsh/image-folders.json");
+    auto text = FileRead::all(h.dataHome() + "/Quillmarsh/image-folders.json", FileRead::storeMax);
     return text ? nlohmann::json::parse(*text) : nlohmann::json();
 }
 

@@ -1,11 +1,15 @@
 #include "core/JSONFile.hpp"
 #include "tests/support/FaultInjection.hpp"
+#include "tests/support/LogCapture.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -41,6 +45,58 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"trailingGarbage", "{} {}", std::nullopt},
                     LoadCase{"invalidUTF8", "[\"\xff\"]", std::nullopt},
                     LoadCase{"missing", nullptr, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What another program or an attacker may put at a store's place: each
+// loads as no store, at once, and says so in the log.
+struct HostileCase {
+    const char* name;
+    std::function<void(TempDir&, const std::string& path)> make;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class JSONFileHostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(JSONFileHostile, LoadsAsNothingWithoutWaitingOrFollowing) {
+    TempDir dir;
+    LogCapture log;
+    const std::string path = dir / "state.json";
+    GetParam().make(dir, path);
+
+    // Bounded by the thread: a read that waits on a pipe or reads a device
+    // without end fails here instead of holding the test for ever.
+    auto loading = std::async(std::launch::async, [&] { return JSONFile(path, 1 << 20).load(); });
+    ASSERT_EQ(loading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(loading.get(), std::nullopt);
+    auto logged = log.messages();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("damaged store")) << logged[0];
+}
+
+std::string deepArrays() { return "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}"; }
+
+std::string deepObjects() {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "{\"a\":";
+    return text + "1" + std::string(100000, '}');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, JSONFileHostile,
+    testing::Values(
+        HostileCase{"pipe", [](TempDir&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        HostileCase{"linkToEndlessDevice",
+                    [](TempDir&, const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+        HostileCase{"linkToAStoreElsewhere",
+                    [](TempDir& dir, const std::string& path) { fs::create_symlink(dir.write("other.json", "{}"), path); }},
+        HostileCase{"pastTheSizeBound",
+                    [](TempDir& dir, const std::string&) {
+                        dir.write("state.json", "[\"" + std::string((1 << 20) + 1, 'x') + "\"]");
+                    }},
+        HostileCase{"nestedArrays", [](TempDir& dir, const std::string&) { dir.write("state.json", deepArrays()); }},
+        HostileCase{"nestedObjects",
+                    [](TempDir& dir, const std::string&) { dir.write("state.json", deepObjects()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JSONFile, AFolderInPlaceOfTheFileLoadsAsNothing) {
@@ -95,6 +151,22 @@ TEST(JSONFile, EverySavedFileIsPrivateEvenWhenTheWriteFails) {
     EXPECT_EQ(permissionsOf(replaced), 0600u);
     EXPECT_EQ(permissionsOf(failed), 0600u);
     EXPECT_EQ(TempDir::read(failed), "{\"old\": 1}");
+}
+
+TEST(JSONFile, AFailedSaveThroughALinkChangesNothingElsewhere) {
+    // A store replaced by a link to some file of the user's: the failed write
+    // leaves that file's bytes and mode as they were.
+    TempDir dir;
+    auto elsewhere = dir.write("elsewhere/keys", "ssh-ed25519 AAAA");
+    ::chmod(elsewhere.c_str(), 0644);
+    std::filesystem::create_symlink(elsewhere, dir / "store.json");
+    {
+        FaultInjection fail(SysCall::rename, 1, EIO);
+        JSONFile(dir / "store.json").save({{"new", 1}});
+    }
+    EXPECT_EQ(permissionsOf(elsewhere), 0644u);
+    EXPECT_EQ(TempDir::read(elsewhere), "ssh-ed25519 AAAA");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "store.json"));
 }
 
 TEST(JSONFile, AValueThatCannotBeWrittenLeavesTheFileUnchanged) {

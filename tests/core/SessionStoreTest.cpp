@@ -83,9 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"notUTF8", "{\"tabs\": [{\"path\": \"/caf\xE9.md\", \"bookmark\": \"\"}]}", std::nullopt},
         LoadCase{"loneSurrogateEscape", R"({"tabs": [{"path": "/a\udc80.md"}]})", std::nullopt},
         LoadCase{"deeplyNestedUnclosed", std::string(200000, '['), std::nullopt},
-        // A deep value that is complete, where no member is looked for.
+        // A deep value that is complete, even where no member is looked for:
+        // no store of ours nests like that, so the file is a damaged one.
         LoadCase{"deeplyNestedMember",
-                 R"({"tabs": [], "extra": )" + std::string(100000, '[') + std::string(100000, ']') + "}", Saved{}},
+                 R"({"tabs": [], "extra": )" + std::string(100000, '[') + std::string(100000, ']') + "}", std::nullopt},
         // Tabs and folder: only absolute paths, only bookmarks in Base64.
         LoadCase{"emptyTabsIsASession", R"({"tabs": []})", Saved{}},
         LoadCase{"badTabsSkipped",

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/JSONText.hpp"
+#include "core/JSONParse.hpp"
 #include "core/LogFile.hpp"
 #include "core/SupportFolder.hpp"
 #include "core/UTF8.hpp"
@@ -204,7 +205,7 @@ void Console::emitLine(std::string line) {
 
 void Console::take(const std::string& text) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) return;
-    auto line = nlohmann::json::parse(text, nullptr, false);
+    auto line = JSONParse::lenient(text);
     if (line.is_discarded() || !line.is_object()) return emit({{"error", "not a JSON object"}});
     if (line.contains("url") || line.contains("id")) return startRequest(line);
     if (auto stop = line.find("stop"); stop != line.end()) {
