@@ -125,11 +125,16 @@ void Bridge::tidyAtLaunch() {
                 places.emplace_back(slash == 0 ? "/" : item.path.substr(0, slash), 1);
             }
         }
+        // Every other folder the program writes into: the stores and the log
+        // beside them, Backups, and the plugins' folders (a killed write
+        // leaves its temporary there as in a document's folder).
+        places.emplace_back(recovery_.folder(), 1);
+        places.emplace_back(support_, 1);
+        places.emplace_back(backupsFolder(), 1);
+        for (const auto& [id, entry] : pluginFolders_.entries()) places.emplace_back(entry.path, 1);
         for (const auto& place : places) {
             listing.async([place] { sweepTemporaries(place.first, place.second); });
         }
-        // Keeps of recovery copies killed half-way leave theirs among the entries.
-        listing.async([folder = recovery_.folder()] { sweepTemporaries(folder, 1); });
     });
 }
 

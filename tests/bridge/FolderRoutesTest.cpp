@@ -246,8 +246,16 @@ TEST(Sweep, OpeningAFolderAndLaunchingRemoveOnlyStaleTemporariesWithinReach) {
     std::string again = leftBehind(docs + "/sub");
     std::string besideTheNote = leftBehind(home);
     std::string belowTheNote = leftBehind(home + "/deep");
+    // And every folder the program itself writes into.
+    std::string support = h.dataHome() + "/Quillmarsh";
+    std::string plugin = h.dir / "plugin";
+    fs::create_directories(support + "/Backups");
+    fs::create_directories(plugin);
+    h.bridge->io.sync([&] { h.bridge->pluginFolders().set("sample.plugin", plugin, std::nullopt); });
+    std::vector<std::string> ofTheProgram = {leftBehind(support), leftBehind(support + "/Backups"), leftBehind(plugin)};
     h.bridge->tidyAtLaunch();
-    ASSERT_TRUE(h.pumpUntil([&] { return sweeps(h) == 3; }));
+    ASSERT_TRUE(h.pumpUntil([&] { return sweeps(h) == 6; }));
+    for (const auto& temporary : ofTheProgram) EXPECT_FALSE(fs::exists(temporary)) << temporary;
     EXPECT_FALSE(fs::exists(again));
     EXPECT_FALSE(fs::exists(besideTheNote));
     EXPECT_TRUE(fs::exists(belowTheNote));
