@@ -182,4 +182,41 @@ Place placeOf(const std::string& path) {
     return place;
 }
 
+Place placeOutside(const std::string& path) {
+    Place place;
+    place.path = path;
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        place.error = ENOENT;
+        return place;
+    }
+    place.name = path.substr(slash + 1);
+    if (place.name == "." || place.name == "..") {
+        place.name.clear();
+        place.error = ENOENT;
+        return place;
+    }
+    try {
+        place.folderPath = realPath(slash == 0 ? "/" : path.substr(0, slash));
+    } catch (const BridgeError&) {
+        place.error = ELOOP;
+        return place;
+    }
+    if (isInSecretFolder(place.folderPath)) throw BridgeError(403, "that document lies in a private folder");
+    if (auto& afterCheck = testSeams().afterCheck) afterCheck(place.folderPath + "/" + place.name);
+    openPlaceFolder(place, AT_FDCWD, place.folderPath, false);
+    return place;
+}
+
+std::string chosenThroughLink(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    try {
+        return realPath(path);
+    } catch (const BridgeError&) {
+        // A loop of links: the use of the handle fails as for any link.
+        return path;
+    }
+}
+
 }  // namespace Files

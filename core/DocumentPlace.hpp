@@ -69,4 +69,19 @@ Place placeBelow(const std::string& real, const std::string& realFolder);
 // the disk: a path through too many links gets `error` ELOOP.
 Place placeOf(const std::string& path);
 
+// A document remembered or handed out by absolute path outside the open
+// folder (a file handle, Open Recent, a recovery entry, a session's tab):
+// links on the way to its folder are followed, as the user chose through
+// them, but never one at its name, which reads and saves then refuse as a
+// change on disk; what the name is now is judged at each use, not when the
+// path was remembered. Throws 403 when the folder really lies in a secret
+// folder (see isInSecretFolder). Never throws for the disk otherwise.
+Place placeOutside(const std::string& path);
+
+// The document the user chose by choosing `path` in a file chooser or a file
+// manager: where a link at its name leads, followed now, since the user chose
+// through it, else the path as it is. Handles are made of this, because their
+// use never follows a link at the name (see placeOutside).
+std::string chosenThroughLink(const std::string& path);
+
 }  // namespace Files

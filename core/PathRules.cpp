@@ -141,22 +141,50 @@ bool isMarkdown(std::string_view name) {
     return false;
 }
 
+namespace {
+
+// Whether the hidden folder parts[i] is a secret one (or imitates one), the
+// part after it taken as its content.
+bool isSecretFolderAt(const std::vector<std::string>& parts, std::size_t i) {
+    const std::string& part = parts[i];
+    // A hidden name with non-ASCII letters could imitate a secret one
+    // (".ѕsh" with a Cyrillic s), whatever it spells.
+    if (!isASCII(part)) return true;
+    std::string lower = asciiLower(part);
+    if (secretFolders.contains(lower)) return true;
+    if (lower == ".config" && i + 1 < parts.size()) {
+        const std::string& next = parts[i + 1];
+        if (asciiLower(next) == "gcloud" || !isASCII(next)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool isPrivate(const std::vector<std::string>& parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
         if (part.empty() || part == "." || part == "..") return true;
         if (part[0] != '.') continue;
-        // A hidden name with non-ASCII letters could imitate a secret one
-        // (".ѕsh" with a Cyrillic s), whatever it spells.
         if (!isASCII(part)) return true;
         bool last = i + 1 == parts.size();
         if (last) return true;  // a hidden file
-        std::string lower = asciiLower(part);
-        if (secretFolders.contains(lower)) return true;
-        if (lower == ".config") {
-            const std::string& next = parts[i + 1];
-            if (asciiLower(next) == "gcloud" || !isASCII(next)) return true;
-        }
+        if (isSecretFolderAt(parts, i)) return true;
+    }
+    return false;
+}
+
+bool isInSecretFolder(const std::string& realFolder) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < realFolder.size()) {
+        std::size_t slash = realFolder.find('/', start);
+        if (slash == std::string::npos) slash = realFolder.size();
+        if (slash > start) parts.push_back(realFolder.substr(start, slash - start));
+        start = slash + 1;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i][0] == '.' && isSecretFolderAt(parts, i)) return true;
     }
     return false;
 }

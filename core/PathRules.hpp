@@ -65,6 +65,11 @@ bool isMarkdown(std::string_view name);
 // file, a secret folder or a hidden folder with a non-ASCII name.
 bool isPrivate(const std::vector<std::string>& parts);
 
+// Whether an absolute folder path (links resolved) lies in a secret folder,
+// or a hidden folder with a non-ASCII name, anywhere along it: where a
+// document outside the open folder is never read or written, whoever chose it.
+bool isInSecretFolder(const std::string& realFolder);
+
 // The folder with the relative path appended, judged on the text alone.
 // Throws 403 when no folder is open or the path breaks a rule, 400 when the
 // path is not valid UTF-8.

@@ -2,6 +2,7 @@
 
 #include "app/bridge/ApiRequest.hpp"
 #include "core/BridgeError.hpp"
+#include "core/DocumentPlace.hpp"
 
 namespace DocumentAddress {
 
@@ -13,7 +14,7 @@ const std::string* handleOf(const Query& query) {
 std::string path(const Query& query, const std::optional<std::string>& folder, const FileHandles::Map& handles) {
     if (const std::string* file = handleOf(query)) {
         auto found = handles.find(*file);
-        // The handle was made from a document the user chose: no further check.
+        // What lies there now is judged where it is opened (see place).
         if (found != handles.end()) return found->second;
         throw BridgeError(403, "unknown file handle (use Open File again)");
     }
@@ -22,7 +23,7 @@ std::string path(const Query& query, const std::optional<std::string>& folder, c
 }
 
 Files::Place place(const Query& query, const std::optional<std::string>& folder, const FileHandles::Map& handles) {
-    if (handleOf(query)) return Files::placeOf(path(query, folder, handles));
+    if (handleOf(query)) return Files::placeOutside(path(query, folder, handles));
     const std::string* relative = queryItem(query, "path");
     return Files::locate(relative ? *relative : std::string(), folder);
 }

@@ -21,7 +21,9 @@ const std::string* handleOf(const Query& query);
 std::string path(const Query& query, const std::optional<std::string>& folder, const FileHandles::Map& handles);
 
 // The same document with its folder held open (see Files::Place): what reads
-// and saves use. Throws 403 as `path` does.
+// and saves use. Throws 403 as `path` does. A handle's document is judged at
+// each use, not when the handle was made: never through a link at its name,
+// never in a secret folder (see Files::placeOutside).
 Files::Place place(const Query& query, const std::optional<std::string>& folder, const FileHandles::Map& handles);
 
 // The real path of a place: what its file lock is found by, so that a handle

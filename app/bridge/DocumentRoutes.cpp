@@ -153,7 +153,7 @@ void DocumentRoutes::checkVersions(const ApiRequest& request) {
             if (item.file && !item.file->empty()) {
                 if (auto found = handles->find(*item.file); found != handles->end()) {
                     path = found->second;
-                    place = [&] { return Files::placeOf(*path); };
+                    place = [&] { return Files::placeOutside(*path); };
                 }
             } else {
                 try {

@@ -17,6 +17,17 @@ struct Checked {
     long long skipped = 0;
 };
 
+// A document in a secret folder is never read or written, whoever asks: left
+// out like the rest rather than opened to an error.
+bool inSecretFolder(const std::string& path) {
+    try {
+        Files::placeOutside(path);
+        return false;
+    } catch (const BridgeError&) {
+        return true;
+    }
+}
+
 }  // namespace
 
 HandOverRoutes::HandOverRoutes(Responder& responder, Queue& disk, Queue& io, Bookmarks& bookmarks,
@@ -45,12 +56,14 @@ void HandOverRoutes::handOver(std::vector<std::string> paths) {
             // nor kept in Open Recent: left out like the rest.
             bool document = path.starts_with("/") && UTF8::isValid(path) && Files::isMarkdown(PathNames::lastComponent(path)) &&
                             ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-            if (!document) {
+            // Handles never follow a link at the name: the one handed over is followed now.
+            std::string chosen = document ? Files::chosenThroughLink(path) : path;
+            if (!document || !UTF8::isValid(chosen) || inSecretFolder(chosen)) {
                 ++checked.skipped;
                 continue;
             }
-            bookmarks_.enterScope(path);
-            checked.accepted.emplace_back(path, bookmarkOrNone(bookmarks_.make(path)));
+            bookmarks_.enterScope(chosen);
+            checked.accepted.emplace_back(chosen, bookmarkOrNone(bookmarks_.make(chosen)));
         }
         return checked;
     };

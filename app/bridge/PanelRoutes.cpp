@@ -69,9 +69,12 @@ void PanelRoutes::chooseFiles(const ApiRequest& request) {
     runPanel(request.task, options, [this](const PanelResult& result) -> nlohmann::json {
         if (!result.chosen || result.paths.empty()) return {{"cancelled", true}, {"files", nlohmann::json::array()}};
         // All before any: a refusal leaves none of them opened or remembered.
-        for (const auto& path : result.paths) UTF8::checkFileName(path);
+        // Handles never follow a link at the name: one chosen is followed now.
+        std::vector<std::string> chosen;
+        for (const auto& path : result.paths) chosen.push_back(Files::chosenThroughLink(path));
+        for (const auto& path : chosen) UTF8::checkFileName(path);
         nlohmann::json files = nlohmann::json::array();
-        for (const auto& path : result.paths) {
+        for (const auto& path : chosen) {
             bookmarks_.enterScope(path);
             recent_.add("file", path, bookmarkOrNone(bookmarks_.make(path)));
             files.push_back(handles_.chosenFile(path));
@@ -86,7 +89,7 @@ void PanelRoutes::chooseFile(const ApiRequest& request) {
     options.message = "Choose a Markdown document to open in " + appName();
     runPanel(request.task, options, [this](const PanelResult& result) -> nlohmann::json {
         if (!result.chosen || result.paths.empty()) return {{"cancelled", true}};
-        const std::string& path = result.paths.front();
+        const std::string path = Files::chosenThroughLink(result.paths.front());
         UTF8::checkFileName(path);
         bookmarks_.enterScope(path);
         recent_.add("file", path, bookmarkOrNone(bookmarks_.make(path)));
@@ -111,6 +114,7 @@ void PanelRoutes::chooseSave(const ApiRequest& request) {
         if (!result.chosen || result.paths.empty()) return {{"cancelled", true}};
         std::string path = result.paths.front();
         if (!Files::isMarkdown(PathNames::lastComponent(path))) path += ".md";
+        path = Files::chosenThroughLink(path);
         UTF8::checkFileName(path);
         bookmarks_.enterScope(path);
         // Nothing is written here: the page saves through PUT /api/file with the handle.

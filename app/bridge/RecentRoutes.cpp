@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "app/bridge/RememberedDocument.hpp"
 #include "core/BridgeError.hpp"
 #include "core/UTF8.hpp"
 
@@ -65,9 +66,12 @@ void RecentRoutes::openRecent(const ApiRequest& request) {
     bookmarks_.enterScope(path);
 
     struct stat info;
-    bool exists = ::stat(path.c_str(), &info) == 0;
     bool folder = item.kind == "folder";
-    if (exists && S_ISDIR(info.st_mode) == folder) {
+    // A document is handed out by handle, which never goes through a link
+    // at its name: one put there since it was remembered makes it gone.
+    bool exists = folder ? ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+                         : RememberedDocument::isHandleable(path);
+    if (exists) {
         if (folder) {
             folder_.open(path);
             return responder_.sendJSON(request.task, 200, {{"kind", "folder"}, {"folder", path}});

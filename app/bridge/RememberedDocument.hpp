@@ -32,9 +32,16 @@ struct Address {
     std::string location;
 };
 
+// Whether the document at `located` may be handed out by file handle: a
+// regular file, no link at its name (one put there since the document was
+// remembered leads who knows where) and not really in a secret folder. What
+// each use of the handle checks again (see Files::placeOutside).
+bool isHandleable(const std::string& located);
+
 // The address of an existing document at `located`. Throws 400 when the path
 // (or its real path, inside the folder) is not UTF-8 text the page can be
-// given, and 403 when it lies in the open folder but its real path does not.
+// given, and 403 when it lies in the open folder but its real path does not
+// or the path rules refuse that, or when it is outside and !isHandleable.
 Address address(const std::string& located, const std::optional<std::string>& openFolder, FileHandles& handles);
 
 }  // namespace RememberedDocument

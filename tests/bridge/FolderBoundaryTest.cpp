@@ -232,4 +232,96 @@ TEST_P(LinksTheRulesAccept, KeepWorking) {
 INSTANTIATE_TEST_SUITE_P(FolderOpened, LinksTheRulesAccept, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "partByPart" : "withOpenat2"; });
 
+
+// --- remembered documents whose place later holds a link --------------------
+
+// Open Recent, a recovery entry, a session's tab and a handle given out
+// earlier all remember a document by path. Another program then puts a link
+// in its place, to a file outside or to one in a secret folder of the open
+// folder: nothing remembered may be read, written or handed out through it.
+class RememberedDocumentNowALink : public testing::TestWithParam<const char*> {};
+
+TEST_P(RememberedDocumentNowALink, IsGoneWhereverItWasRemembered) {
+    BoundaryHarness h;
+    const std::string target = h.write(GetParam(), outsideText);
+    const std::string notes = h.write("docs/notes.md", "mine");
+    const std::string tab = h.write("elsewhere/tab.md", "tab");
+    auto json = [](const Answer& answer) { return answer.json(); };
+
+    // Remembered while each was a real document.
+    ASSERT_EQ(statusAndError(h.get("?path=notes.md")), "200 mine");
+    h.bridge->io.sync([] {});
+    Answer recent = h.request("POST", "/api/recent/open?index=0", std::string(), h.tokenHeaders());
+    ASSERT_EQ(json(recent)["location"], notes);
+    const std::string given = json(recent)["file"];
+    ASSERT_EQ(h.request("POST", "/api/recovery", R"({"id": "untitled-7", "name": "notes.md", "path": "notes.md", "text": "kept"})",
+                        h.tokenHeaders()).status, 200);
+    nlohmann::json session = {{"tabs", {{{"path", "notes.md"}}, {{"file", h.handle(tab)}}}}};
+    ASSERT_EQ(h.request("POST", "/api/session", session.dump(), h.tokenHeaders()).status, 200);
+
+    for (const std::string& place : {notes, tab}) {
+        fs::remove(place);
+        fs::create_symlink(target, place);
+    }
+    const auto before = TempDir::read(target);
+
+    // Handles given before the link was put there, used after.
+    EXPECT_EQ(statusAndError(h.get("?file=" + given)), changedOnDisk);
+    EXPECT_EQ(statusAndError(h.put("?file=" + given, "through", Files::version(outsideText))), changedOnDisk);
+    EXPECT_EQ(h.versionOf({{"file", given}}), "missing");
+    // Handed out again: Open Recent drops it, recovery offers only the text.
+    Answer reopened = h.request("POST", "/api/recent/open?index=0", std::string(), h.tokenHeaders());
+    EXPECT_EQ(reopened.status, 404);
+    EXPECT_EQ(json(reopened)["removed"], true);
+    Answer recovered = h.request("POST", "/api/recovery/open", R"({"id": "untitled-7"})", h.tokenHeaders());
+    EXPECT_EQ(json(recovered), nlohmann::json({{"gone", true}, {"name", "notes.md"}}));
+    // Another folder open: the remembered document lies outside it now.
+    fs::create_directories(h.dir / "other");
+    h.bridge->io.sync([&] { h.bridge->folder().set(fs::canonical(h.dir / "other").string()); });
+    recovered = h.request("POST", "/api/recovery/open", R"({"id": "untitled-7"})", h.tokenHeaders());
+    EXPECT_EQ(json(recovered), nlohmann::json({{"gone", true}, {"name", "notes.md"}}));
+    // The session reopens its folder: both tabs are missing, none is given.
+    Answer restored = h.request("POST", "/api/session/restore", std::string(), h.tokenHeaders());
+    EXPECT_EQ(json(restored)["tabs"], nlohmann::json::array());
+    EXPECT_EQ(json(restored)["missing"], nlohmann::json({fs::canonical(h.dir / "docs").string() + "/notes.md", tab}));
+
+    EXPECT_EQ(TempDir::read(target), before);
+    EXPECT_TRUE(fs::is_symlink(notes));
+    EXPECT_TRUE(fs::is_symlink(tab));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RememberedDocumentNowALink,
+                         testing::Values("outside/secret.md", "docs/.git/notes.md"),
+                         [](const auto& info) { return info.index == 0 ? "outside" : "secretFolderInside"; });
+
+TEST(DocumentsByHandle, AreNeverReadOrWrittenInASecretFolder) {
+    // Through a folder link on the way, or written plainly: the real place decides.
+    BoundaryHarness h;
+    h.write("home/.ssh/notes.md", outsideText);
+    fs::create_directory_symlink(h.dir / "home/.ssh", h.dir / "keys");
+    for (const std::string& path : std::vector<std::string>{h.dir / "home/.ssh/notes.md", h.dir / "keys/notes.md", h.dir / "keys/new.md"}) {
+        SCOPED_TRACE(path);
+        const std::string handle = h.handle(path);
+        EXPECT_EQ(statusAndError(h.get("?file=" + handle)), "403 that document lies in a private folder");
+        EXPECT_EQ(statusAndError(h.put("?file=" + handle, "x", "new")), "403 that document lies in a private folder");
+    }
+    EXPECT_EQ(h.files("home"), (std::map<std::string, std::string>{{h.dir / "home/.ssh/notes.md", outsideText}}));
+}
+
+TEST(DocumentsByHandle, AChosenLinkIsFollowedWhenChosen) {
+    // The user chose the link: the handle is of the document it leads to, and
+    // saves go there, leaving the link as it is.
+    BoundaryHarness h;
+    const std::string real = h.write("outside/real.md", "real");
+    fs::create_symlink(real, h.dir / "chosen.md");
+    h.platform.panelAnswers.push_back({true, {h.dir / "chosen.md"}});
+    nlohmann::json chosen = h.request("POST", "/api/choose-file", std::string(), h.tokenHeaders()).json();
+    EXPECT_EQ(chosen["location"], fs::canonical(real).string());
+    const std::string handle = chosen["file"];
+    EXPECT_EQ(statusAndError(h.get("?file=" + handle)), "200 real");
+    EXPECT_EQ(statusAndError(h.put("?file=" + handle, "saved", Files::version("real"))).substr(0, 3), "200");
+    EXPECT_EQ(TempDir::read(real), "saved");
+    EXPECT_TRUE(fs::is_symlink(h.dir / "chosen.md"));
+}
+
 }  // namespace

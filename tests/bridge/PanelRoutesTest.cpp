@@ -200,19 +200,21 @@ TEST(HandOver, DocumentsInsideTheOpenFolderAreNamedByPath) {
     fs::create_symlink(inside, h.dir / "elsewhere/link.md");
     h.platform.panelAnswers.push_back({true, {h.dir / "docs"}});
     h.request("POST", "/api/choose-folder");
-    handOver(h, {inside, drafts, secret, outside, h.dir / "elsewhere/link.md"});
+    handOver(h, {inside, drafts, secret, outside});
 
     std::string real = fs::canonical(inside).string();
-    auto files = h.request("POST", "/api/opened").json()["files"];
-    ASSERT_EQ(files.size(), 5u);
+    auto opened = h.request("POST", "/api/opened").json();
+    auto files = opened["files"];
+    ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0], nlohmann::json({{"path", "notes/a.md"}, {"location", real}, {"name", "a.md"}}));
     // An ordinary hidden folder is a place the page may name, as the listing does.
     EXPECT_EQ(files[1], nlohmann::json({{"path", ".drafts/b.md"}, {"location", drafts}, {"name", "b.md"}}));
-    // A secret folder is not: the document comes as one opened from outside.
-    EXPECT_EQ(files[2], nlohmann::json({{"file", "f1"}, {"location", secret}, {"name", "b.md"}}));
-    EXPECT_EQ(files[3], nlohmann::json({{"file", "f2"}, {"location", outside}, {"name", "c.md"}}));
+    EXPECT_EQ(files[2], nlohmann::json({{"file", "f1"}, {"location", outside}, {"name", "c.md"}}));
+    // A secret folder is not, nor is it read by handle: the document is left out.
+    EXPECT_EQ(opened["skipped"], 1);
     // A link into the folder is named by where it leads.
-    EXPECT_EQ(files[4], files[0]);
+    handOver(h, {h.dir / "elsewhere/link.md"});
+    EXPECT_EQ(h.request("POST", "/api/opened").json()["files"], nlohmann::json::array({files[0]}));
 }
 
 // --- the same through the console -------------------------------------------------
