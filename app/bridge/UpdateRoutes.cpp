@@ -1,6 +1,7 @@
 #include "app/bridge/UpdateRoutes.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "core/LogFile.hpp"
 
@@ -50,26 +51,43 @@ bool UpdateRoutes::automaticChecksOn() const { return textSetting(settings_, "up
 std::string UpdateRoutes::skippedVersion() const { return textSetting(settings_, "updateSkip"); }
 
 void UpdateRoutes::check(const ApiRequest& request) {
+    QUILLMARSH_ONLY_ON(io_);
     const std::string* automatic = request.item("auto");
     if (automatic && *automatic == "1") {
         if (!automaticChecksOn() || !UpdateCheck::dueOnOpen(lastCheck(), now())) {
             return responder_.sendJSON(request.task, 200, {{"state", "not-due"}});
         }
     }
+    // A check asked during a fetch takes that fetch's answer. A fetch of its
+    // own would ask the server the same question again and, with the update
+    // queue's threads taken, wait in line for a whole time limit before even
+    // starting.
+    waiting_.push_back(request.task);
+    if (waiting_.size() > 1) return;
+
     // The start is remembered before the result is known, so a failing
     // server is not asked again for a day by automatic checks.
     state_.save({{"last", now().count()}});
 
-    // The fetch blocks its thread for up to its time limit: never io's.
-    updates_.async([this, task = request.task, options = options_] {
+    // Once the Bridge is going, its update queue may be going before io: a
+    // check reaching io then gets what a fetch stopped at quit answers,
+    // without the queue. Asked last, right before the queue is used.
+    if (stop_.load()) return answer(UpdateResult::failed(std::string(UpdateFetcher::unreachable)));
+    // The fetch blocks its thread for up to its time limit: never io's. At
+    // quit `stop_` ends it early, and its answer reaches every waiting check
+    // the same way.
+    updates_.async([this, options = options_] {
         UpdateFetcher fetcher(options, "Quillmarsh/" + running_, [this] { return network_.online(); }, stop_);
-        fetcher.check(running_, [this, task](UpdateResult result) {
-            io_.async([this, task, result = std::move(result)] { answer(task, result); });
+        fetcher.check(running_, [this](UpdateResult result) {
+            io_.async([this, result = std::move(result)] { answer(result); });
         });
     });
 }
 
-void UpdateRoutes::answer(const std::shared_ptr<SchemeTask>& task, const UpdateResult& result) {
+void UpdateRoutes::answer(const UpdateResult& result) {
+    QUILLMARSH_ONLY_ON(io_);
+    // Taken before answering: a check asked from here on starts a new fetch.
+    const auto tasks = std::exchange(waiting_, {});
     nlohmann::json body = {{"current", running_}};
     struct Fill {
         nlohmann::json& body;
@@ -98,7 +116,7 @@ void UpdateRoutes::answer(const std::shared_ptr<SchemeTask>& task, const UpdateR
     };
     std::visit(Fill{body, *this}, result.value());
     appLog().add("update check: " + body["state"].get<std::string>());
-    responder_.sendJSON(task, 200, body);
+    for (const auto& task : tasks) responder_.sendJSON(task, 200, body);
 }
 
 void UpdateRoutes::download(const ApiRequest& request) {

@@ -6,8 +6,12 @@
 //
 // Starts on io, where the settings and the check's remembered time live; the
 // fetch blocks a thread of the update queue and hands its result back to io.
+// One fetch at a time: a check asked while one is in flight waits for that
+// fetch's answer instead of starting another.
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/bridge/Platform.hpp"
 #include "app/bridge/Responder.hpp"
@@ -29,8 +33,8 @@ public:
 private:
     void check(const ApiRequest& request);
     void download(const ApiRequest& request);
-    // On io, with the fetch's result.
-    void answer(const std::shared_ptr<SchemeTask>& task, const UpdateResult& result);
+    // On io, with the fetch's result: answers every check waiting for it.
+    void answer(const UpdateResult& result);
     // When the last check started, from the state file; none when it holds no time.
     std::optional<UpdateCheck::Seconds> lastCheck() const;
     bool automaticChecksOn() const;
@@ -46,4 +50,7 @@ private:
     const std::string running_;
     const UpdateFetcher::Options& options_;
     const std::atomic<bool>& stop_;
+    // The checks waiting for the fetch in flight, the one that started it
+    // first; empty while no fetch is in flight. On io only.
+    std::vector<std::shared_ptr<SchemeTask>> waiting_;
 };

@@ -2,6 +2,7 @@
 // page gets, and the tools page opened in the browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -184,9 +185,81 @@ TEST_F(UpdateRoutes, ManualCheckRemembersItsStartAndQuitDoesNotWaitForIt) {
     ASSERT_TRUE(storedLast().has_value());
     EXPECT_GE(*storedLast(), asked);
     EXPECT_FALSE(task->answer.has_value());
+    // A check waiting on that fetch holds up the quit no more than the fetch.
+    h.bridge->start(h.task("GET", "/api/update/check", std::string(), h.tokenHeaders()));
 
     auto gone = std::async(std::launch::async, [&] { h.bridge.reset(); });
     EXPECT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+// Checks asked while a fetch is in flight share it: one request to the
+// server, one time limit for every answer. Run one by one on the update
+// queue's two threads, four checks against a silent server took two limits.
+class UpdateRoutesJoined : public UpdateRoutes {
+protected:
+    // Long enough that starting the joiners never outlasts the fetch they
+    // join, short enough that the test does not wait long for its end.
+    static constexpr std::chrono::seconds limit{3};
+
+    std::shared_ptr<FakeTask> startCheck(const std::string& path = "/api/update/check") {
+        auto task = h.task("GET", path, std::string(), h.tokenHeaders());
+        h.bridge->start(task);
+        return task;
+    }
+    // A check whose request the silent server now holds, unanswered.
+    std::shared_ptr<FakeTask> startHeldFetch() {
+        pointAt(server->url("/silent"), limit);
+        before = requestsSeen();
+        auto task = startCheck();
+        EXPECT_TRUE(server->waitForRequests(before + 1));
+        startedAt = storedLast();
+        EXPECT_TRUE(startedAt.has_value());
+        return task;
+    }
+    // Every check started so far has been taken by io.
+    void settle() { h.bridge->io.sync([] {}); }
+    bool allAnswered(const std::vector<std::shared_ptr<FakeTask>>& tasks) {
+        return h.pumpUntil([&] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const auto& task) { return task->answer.has_value(); });
+        });
+    }
+
+    size_t before = 0;
+    std::optional<double> startedAt;
+    const nlohmann::json tooSlow = {
+        {"current", "1.2.3"}, {"state", "failed"}, {"why", "the update server did not answer in time"}};
+};
+
+TEST_F(UpdateRoutesJoined, ChecksAskedDuringAFetchShareItsAnswer) {
+    setSettings({{"updates", "on"}});
+    std::vector<std::shared_ptr<FakeTask>> tasks{startHeldFetch()};
+    for (int i = 0; i < 3; ++i) tasks.push_back(startCheck());
+    // The start the fetch remembered makes an automatic check not due: it
+    // answers at once instead of waiting for the fetch.
+    auto automatic = startCheck("/api/update/check?auto=1");
+    settle();
+    // The joiners started no checks of their own.
+    EXPECT_EQ(storedLast(), startedAt);
+
+    ASSERT_TRUE(allAnswered(tasks));
+    for (const auto& task : tasks) {
+        EXPECT_EQ(task->answer->status, 200);
+        EXPECT_EQ(task->answer->json(), tooSlow);
+    }
+    ASSERT_TRUE(automatic->answer.has_value());
+    EXPECT_EQ(automatic->answer->json(), notDue);
+    EXPECT_EQ(requestsSeen(), before + 1);
+    auto logged = h.log.messages();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "update check: failed"), 1);
+}
+
+TEST_F(UpdateRoutesJoined, ACheckAfterTheSharedAnswerFetchesAgain) {
+    ASSERT_TRUE(allAnswered({startHeldFetch(), startCheck()}));
+    pointAt(server->url("/current"));
+    EXPECT_EQ(h.request("GET", "/api/update/check").json()["state"], "current");
+    EXPECT_EQ(requestsSeen(), before + 2);
+    ASSERT_TRUE(storedLast().has_value());
+    EXPECT_GT(*storedLast(), *startedAt);
 }
 
 TEST_F(UpdateRoutes, DownloadOpensTheToolsPageOnTheMainThread) {
