@@ -53,15 +53,12 @@ std::string trimmed(std::string text) {
 
 [[noreturn]] void notSaved(int error) { throw BridgeError(500, std::string("not saved: ") + std::strerror(error)); }
 
-// A descriptor closed when it goes out of scope; `viaTable` closes through
-// the system call table (the files the listing reads), otherwise directly.
+// A file's descriptor, closed through the system call table when it goes out of scope.
 class Descriptor {
 public:
-    Descriptor(int fd, bool viaTable) : fd_(fd), viaTable_(viaTable) {}
+    explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (fd_ < 0) return;
-        if (viaTable_) sysCalls().close(fd_);
-        else ::close(fd_);
+        if (fd_ >= 0) sysCalls().close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -69,7 +66,6 @@ public:
 
 private:
     int fd_;
-    bool viaTable_;
 };
 
 // The visible Markdown names directly in the folder, whose names can be
@@ -84,6 +80,9 @@ std::vector<std::string> markdownNames(int folder) {
         return names;
     }
     std::unique_ptr<DIR, int (*)(DIR*)> closing(entries, ::closedir);
+    // The copy shares the held descriptor's place in the folder: an earlier
+    // listing through it would otherwise leave this one at its end.
+    ::rewinddir(entries);
     while (const dirent* entry = ::readdir(entries)) {
         std::string_view name = entry->d_name;
         if (name.starts_with(".") || !UTF8::isValid(name) || !Files::isMarkdown(name)) continue;
@@ -103,8 +102,8 @@ std::optional<std::string> smallText(int folder, const std::string& name) {
         static_cast<std::uint64_t>(seen.st_size) > PluginFolder::fileMax) {
         return std::nullopt;
     }
-    Descriptor file(sysCalls().open(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0),
-                    true);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Descriptor file(sysCalls().open(folder, name.c_str(), flags, 0));
     if (file.get() < 0) return std::nullopt;
     struct stat held;
     if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
@@ -148,6 +147,55 @@ std::string writeTemporary(int folder, std::string_view bytes, FileWrite::HeldLo
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
 
+void checkBody(std::string_view bytes) {
+    if (bytes.size() > PluginFolder::fileMax) throw BridgeError(413, "file too large");
+    if (!UTF8::isValid(bytes)) throw BridgeError(400, "not UTF-8 text");
+}
+
+// Whether the real path of a folder lies in a secret folder: the path rules'
+// judgement of a file inside it, every part of the path taken as a folder.
+bool liesInSecretFolder(const std::string& real) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < real.size()) {
+        std::size_t slash = real.find('/', start);
+        if (slash == std::string::npos) slash = real.size();
+        if (slash > start) parts.push_back(real.substr(start, slash - start));
+        start = slash + 1;
+    }
+    parts.emplace_back("file");
+    return Files::isPrivate(parts);
+}
+
+// Whether the folder open as `fd` is the one the real path of `path` names
+// now and lies outside every secret folder. The path is looked at again
+// after the open, so the answer is about the folder held, not one that took
+// its name meanwhile; nothing is answered when it cannot be told (`error`).
+bool heldWhereAllowed(int fd, const std::string& path, int& error) {
+    struct stat held;
+    if (::fstat(fd, &held) != 0) {
+        error = errno;
+        return false;
+    }
+    std::string real;
+    try {
+        real = Files::realPath(path);
+    } catch (const BridgeError&) {
+        error = ELOOP;
+        return false;
+    }
+    struct stat there;
+    if (::lstat(real.c_str(), &there) != 0 || !sameFile(held, there)) {
+        error = ENOENT;
+        return false;
+    }
+    if (liesInSecretFolder(real)) {
+        error = EACCES;
+        return false;
+    }
+    return true;
+}
+
 // Removes `name` if it is still the file `ours`, never a file that took the name since.
 void removeIfOurs(int folder, const std::string& name, const struct stat& ours) {
     struct stat current;
@@ -178,17 +226,64 @@ std::string fileName(std::string_view proposed) {
     return name + ".md";
 }
 
-nlohmann::json listing(const std::string& folder) {
+Held::~Held() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Held::Held(Held&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+
+Held& Held::operator=(Held&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        error_ = other.error_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Held hold(const std::string& path) {
+    Held held;
+    if (!path.starts_with("/") || path.find('\0') != std::string::npos) {
+        held.error_ = EINVAL;
+        return held;
+    }
+    // A trailing slash would have the system follow a link at the folder's
+    // own name, O_NOFOLLOW or not; "." or ".." would name a folder reached
+    // through whatever the part before them leads to.
+    std::string cleaned = path;
+    while (cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
+    const std::string_view last = std::string_view(cleaned).substr(cleaned.rfind('/') + 1);
+    if (last == "." || last == "..") {
+        held.error_ = EACCES;
+        return held;
+    }
+    int fd = sysCalls().open(AT_FDCWD, cleaned.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+        held.error_ = errno;
+        return held;
+    }
+    int error = 0;
+    if (!heldWhereAllowed(fd, cleaned, error)) {
+        ::close(fd);
+        held.error_ = error;
+        return held;
+    }
+    held.fd_ = fd;
+    held.error_ = 0;
+    return held;
+}
+
+nlohmann::json listing(const Held& folder) {
     nlohmann::json files = nlohmann::json::array();
+    if (!folder.isOpen()) return files;
     try {
-        Descriptor at(sysCalls().open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), true);
-        if (at.get() < 0) return files;
         std::vector<std::pair<std::string, std::string>> names;  // lower-case form, name
-        for (auto& name : markdownNames(at.get())) names.emplace_back(Characters::lowerCased(name), std::move(name));
+        for (auto& name : markdownNames(folder.fd())) names.emplace_back(Characters::lowerCased(name), std::move(name));
         std::sort(names.begin(), names.end());
         for (const auto& [lower, name] : names) {
             if (files.size() >= filesMax) break;
-            auto text = smallText(at.get(), name);
+            auto text = smallText(folder.fd(), name);
             if (!text) continue;
             files.push_back({{"name", markdownExtension().replaceAll(name, "")}, {"text", std::move(*text)}});
         }
@@ -198,44 +293,55 @@ nlohmann::json listing(const std::string& folder) {
     return files;
 }
 
-std::string create(const std::string& folder, std::string_view name, std::string_view bytes) {
-    if (bytes.size() > fileMax) throw BridgeError(413, "file too large");
-    if (!UTF8::isValid(bytes)) throw BridgeError(400, "not UTF-8 text");
+nlohmann::json listing(const std::string& folder) {
+    try {
+        return listing(hold(folder));
+    } catch (...) {
+        return nlohmann::json::array();
+    }
+}
+
+std::string create(const Held& folder, std::string_view name, std::string_view bytes) {
+    checkBody(bytes);
     std::string stem = fileName(name);
     stem.resize(stem.size() - 3);  // ".md"
 
-    // Every step stays in the folder that was reached, whatever its path leads to meanwhile.
-    Descriptor at(sysCalls().open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0), false);
-    if (at.get() < 0) notSaved(errno);
+    // Every step stays in the folder that was held, whatever its path leads to meanwhile.
+    if (!folder.isOpen()) notSaved(folder.error());
+    const int at = folder.fd();
     FileWrite::HeldLock lock;
-    const std::string temporary = writeTemporary(at.get(), bytes, lock);
+    const std::string temporary = writeTemporary(at, bytes, lock);
     struct stat ours;
-    if (::fstatat(at.get(), temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(at, temporary.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) {
         int error = errno;
-        sysCalls().unlink(at.get(), temporary.c_str());
+        sysCalls().unlink(at, temporary.c_str());
         notSaved(error);
     }
 
     for (int number = 1; number <= numberMax; ++number) {
         std::string candidate = number == 1 ? stem + ".md" : stem + " " + std::to_string(number) + ".md";
         // Never a plain rename: it could replace a file that took the name.
-        auto placed = FileWrite::renameWithoutReplacing(at.get(), temporary, at.get(), candidate,
-                                                        FileWrite::LastResort::none);
+        auto placed = FileWrite::renameWithoutReplacing(at, temporary, at, candidate, FileWrite::LastResort::none);
         if (!placed && placed.error == EEXIST) continue;
         if (!placed) {
-            sysCalls().unlink(at.get(), temporary.c_str());
+            sysCalls().unlink(at, temporary.c_str());
             notSaved(placed.error);
         }
         // Until the folder is on storage the new name may not survive a power
         // cut: a file that might vanish is not reported as created.
-        if (auto flushed = FileWrite::flushFolder(at.get()); !flushed) {
-            removeIfOurs(at.get(), candidate, ours);
+        if (auto flushed = FileWrite::flushFolder(at); !flushed) {
+            removeIfOurs(at, candidate, ours);
             notSaved(flushed.error);
         }
         return candidate;
     }
-    sysCalls().unlink(at.get(), temporary.c_str());
+    sysCalls().unlink(at, temporary.c_str());
     throw BridgeError(409, "too many files with that name");
+}
+
+std::string create(const std::string& folder, std::string_view name, std::string_view bytes) {
+    checkBody(bytes);
+    return create(hold(folder), name, bytes);
 }
 
 }  // namespace PluginFolder

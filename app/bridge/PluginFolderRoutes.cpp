@@ -1,7 +1,5 @@
 #include "app/bridge/PluginFolderRoutes.hpp"
 
-#include <sys/stat.h>
-
 #include "app/bridge/PanelRunner.hpp"
 #include "app/bridge/ProgramName.hpp"
 #include "core/BridgeError.hpp"
@@ -16,11 +14,6 @@ namespace {
 constexpr const char* prefix = "/api/plugin-folder";
 // The longest plugin label the panel's message shows, in user-perceived characters.
 constexpr std::size_t labelMax = 60;
-
-bool isFolder(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 std::string queryText(const ApiRequest& request, const char* name) {
     const std::string* given = request.item(name);
@@ -88,17 +81,19 @@ void PluginFolderRoutes::choose(const ApiRequest& request, const std::string& id
 }
 
 void PluginFolderRoutes::create(const ApiRequest& request, const std::string& id) {
-    auto folder = reach(id);
-    if (!folder) throw BridgeError(409, "choose the folder first");
-    std::string name = PluginFolder::create(*folder, queryText(request, "name"), request.body);
+    auto reached = reach(id);
+    if (!reached) throw BridgeError(409, "choose the folder first");
+    std::string name = PluginFolder::create(reached->folder, queryText(request, "name"), request.body);
     responder_.sendJSON(request.task, 200, {{"name", name}});
 }
 
-std::optional<std::string> PluginFolderRoutes::reach(const std::string& id) {
+std::optional<PluginFolderRoutes::Reached> PluginFolderRoutes::reach(const std::string& id) {
     if (auto reached = pluginAccess_.find(id); reached != pluginAccess_.end()) {
         // A folder deleted or replaced since is not answered as present: the
         // remembered entry is tried again below, as in a new run.
-        if (isFolder(reached->second)) return reached->second;
+        if (auto held = PluginFolder::hold(reached->second); held.isOpen()) {
+            return Reached{reached->second, std::move(held)};
+        }
         letGo(id);
     }
     auto entry = store_.entries().find(id);
@@ -111,12 +106,13 @@ std::optional<std::string> PluginFolderRoutes::reach(const std::string& id) {
             scoped = bookmarks_.enterScope(folder);
         }
     }
-    if (!isFolder(folder)) {
+    auto held = PluginFolder::hold(folder);
+    if (!held.isOpen()) {
         if (scoped) bookmarks_.leaveScope(folder);
         return std::nullopt;
     }
     pluginAccess_[id] = folder;
-    return folder;
+    return Reached{folder, std::move(held)};
 }
 
 void PluginFolderRoutes::letGo(const std::string& id) {
@@ -127,8 +123,8 @@ void PluginFolderRoutes::letGo(const std::string& id) {
 }
 
 nlohmann::json PluginFolderRoutes::state(const std::string& id) {
-    if (auto folder = reach(id)) {
-        return {{"folder", PathNames::lastComponent(*folder)}, {"files", PluginFolder::listing(*folder)},
+    if (auto reached = reach(id)) {
+        return {{"folder", PathNames::lastComponent(reached->path)}, {"files", PluginFolder::listing(reached->folder)},
                 {"missing", false}};
     }
     return {{"folder", nullptr}, {"files", nlohmann::json::array()}, {"missing", store_.entries().contains(id)}};

@@ -12,6 +12,7 @@
 #include "app/bridge/Responder.hpp"
 #include "app/bridge/RouteTable.hpp"
 #include "core/Dispatch.hpp"
+#include "core/PluginFolder.hpp"
 #include "core/PluginFolderStore.hpp"
 
 class PluginFolderRoutes {
@@ -26,10 +27,16 @@ private:
     void choose(const ApiRequest& request, const std::string& id);
     void create(const ApiRequest& request, const std::string& id);
 
+    // A plugin's folder held open for one request, and the path it was reached by.
+    struct Reached {
+        std::string path;
+        PluginFolder::Held folder;
+    };
     // The plugin's folder if it can be reached now: the one reached earlier in
-    // this run while it is still a folder, else the remembered one (through
-    // its bookmark when that resolves).
-    std::optional<std::string> reach(const std::string& id);
+    // this run while it is still that folder, else the remembered one (through
+    // its bookmark when that resolves); held as PluginFolder::hold holds it, so
+    // a link put in its place, or a folder in a secret one, is not reached.
+    std::optional<Reached> reach(const std::string& id);
     // Stops using the folder reached for the plugin in this run, if any.
     void letGo(const std::string& id);
     nlohmann::json state(const std::string& id);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 
 #include "core/PluginFolder.hpp"
 #include "tests/support/BridgeHarness.hpp"
@@ -125,6 +127,107 @@ TEST(PluginFolderRoutes, AFolderGoneIsMissingUntilForgotten) {
     EXPECT_EQ(h.request("POST", route + "/forget" + plugin).json(), noFolder);
     EXPECT_EQ(h.request("GET", route + plugin).json(), noFolder);
     EXPECT_TRUE(h.bridge->pluginFolders().entries().empty());
+}
+
+// A remembered folder that is now a link, or really lies in a secret folder,
+// answers as a folder gone: nothing of where it leads is listed or written.
+struct PlaceCase {
+    const char* name;
+    // The folder holding "s.md", made inside the temporary folder.
+    std::string target;
+    // Makes the plugin's folder that place, in this run or for the next one.
+    std::function<void(BridgeHarness& h)> arrange;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class PluginFolderRoutesPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PluginFolderRoutesPlace, IsMissingAndNeverListedOrWrittenInto) {
+    BridgeHarness h;
+    const std::string secret = h.dir.write(GetParam().target + "/s.md", "secret text");
+    GetParam().arrange(h);
+    const nlohmann::json gone = state(nullptr, nlohmann::json::array(), true);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "this run" : "the next run");
+        Answer listed = h.request("GET", route + plugin);
+        EXPECT_EQ(listed.json(), gone);
+        EXPECT_EQ(listed.body.find("secret text"), std::string::npos);
+        Answer created = h.request("POST", route + "/create" + plugin + "&name=s", "plugin text");
+        EXPECT_EQ(created.status, 409);
+        EXPECT_EQ(created.error(), "choose the folder first");
+        EXPECT_EQ(h.request("POST", route + "/create" + plugin + "&name=new", "plugin text").status, 409);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::path(secret).parent_path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"s.md"});
+        EXPECT_EQ(TempDir::read(secret), "secret text");
+        h.makeBridge();
+    }
+}
+
+// The folder was chosen and listed, then replaced by a link to `target`.
+std::function<void(BridgeHarness&)> chosenThenLinkedTo(std::string target) {
+    return [target](BridgeHarness& h) {
+        h.dir.write("plugin/p.md", "pea");
+        choose(h, PanelResult{true, {h.dir / "plugin"}});
+        ASSERT_EQ(h.request("GET", route + plugin).json()["files"].size(), 1u);
+        fs::remove_all(h.dir / "plugin");
+        fs::create_directory_symlink(h.dir / target, h.dir / "plugin");
+    };
+}
+
+// The store remembers `path` (and the bookmark "QUJD" leading to `bookmarked`, if given).
+std::function<void(BridgeHarness&)> remembered(std::string path, std::string bookmarked = "") {
+    return [path, bookmarked](BridgeHarness& h) {
+        nlohmann::json entry = {{"path", h.dir / path}};
+        if (!bookmarked.empty()) {
+            entry["bookmark"] = "QUJD";
+            h.bookmarks.leadsTo["QUJD"] = h.dir / bookmarked;
+        }
+        h.dir.write("data/Quillmarsh/plugin-folders.json", nlohmann::json{{"my-plugin", entry}}.dump());
+        h.makeBridge();
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginFolderRoutesPlace,
+    testing::Values(PlaceCase{"ReplacedByALink", "S", chosenThenLinkedTo("S")},
+                    PlaceCase{"ReplacedByALinkToSsh", ".ssh", chosenThenLinkedTo(".ssh")},
+                    PlaceCase{"RememberedAsALink", "S",
+                              [](BridgeHarness& h) {
+                                  fs::create_directory_symlink(h.dir / "S", h.dir / "plugin");
+                                  remembered("plugin")(h);
+                              }},
+                    PlaceCase{"ChosenInASecretFolder", ".ssh",
+                              [](BridgeHarness& h) { choose(h, PanelResult{true, {h.dir / ".ssh"}}); }},
+                    PlaceCase{"RememberedInASecretFolder", ".gnupg/notes", remembered(".gnupg/notes")},
+                    PlaceCase{"ABookmarkLeadingToALink", "S",
+                              [](BridgeHarness& h) {
+                                  fs::create_directory_symlink(h.dir / "S", h.dir / "moved");
+                                  remembered("before", "moved")(h);
+                              }},
+                    PlaceCase{"ABookmarkLeadingIntoASecretFolder", ".git", remembered("before", ".git")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file in the folder replaced by a link to a file outside is neither read
+// nor written through: the listing passes it by and a create takes another name.
+TEST(PluginFolderRoutes, AFileReplacedByALinkIsNeitherReadNorWrittenThrough) {
+    BridgeHarness h;
+    h.dir.write("plugin/a.md", "ay");
+    h.dir.write("plugin/notes.md", "mine");
+    const std::string outside = h.dir.write("outside/o.md", "secret text");
+    choose(h, PanelResult{true, {h.dir / "plugin"}});
+    fs::remove(h.dir / "plugin/notes.md");
+    fs::create_symlink(outside, h.dir / "plugin/notes.md");
+
+    Answer listed = h.request("GET", route + plugin);
+    EXPECT_EQ(listed.json(), state("plugin", nlohmann::json::parse(R"([{"name": "a", "text": "ay"}])"), false));
+    EXPECT_EQ(h.request("POST", route + "/create" + plugin + "&name=notes", "plugin text").json(),
+              nlohmann::json({{"name", "notes 2.md"}}));
+    EXPECT_EQ(TempDir::read(outside), "secret text");
+    EXPECT_TRUE(fs::is_symlink(h.dir / "plugin/notes.md"));
+    EXPECT_EQ(TempDir::read(h.dir / "plugin/notes 2.md"), "plugin text");
 }
 
 TEST(PluginFolderRoutes, ForgettingAReachableFolderLeavesItsFiles) {

@@ -180,6 +180,100 @@ INSTANTIATE_TEST_SUITE_P(
                     SwapCase{"Folder", [](const TempDir& dir, const TempDir&) { fs::create_directory(dir / "a.md"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- the folder itself ----------------------------------------------------------
+
+// A remembered plugin folder is the folder that was chosen: a link put in its
+// place later is not followed, and a folder that really lies in a secret one
+// is refused, even when the path reaches it through a linked parent.
+struct PlaceCase {
+    const char* name;
+    // The folder holding "s.md", made inside the temporary folder.
+    std::string target;
+    // Lays out links as needed and answers the path the plugin folder is remembered by.
+    std::function<std::string(const TempDir& dir)> place;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class PluginFolderPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PluginFolderPlace, IsNeitherListedNorWrittenInto) {
+    TempDir dir;
+    const std::string secret = dir.write(GetParam().target + "/s.md", "secret text");
+    const std::string path = GetParam().place(dir);
+
+    EXPECT_EQ(PluginFolder::listing(path), nlohmann::json::array());
+    EXPECT_EQ(PluginFolder::listing(path + "/"), nlohmann::json::array());
+    EXPECT_EQ(expectedRefusal([&] { PluginFolder::create(path, "new", "plugin text"); }).status, 500);
+    EXPECT_EQ(expectedRefusal([&] { PluginFolder::create(path + "/", "new", "plugin text"); }).status, 500);
+    EXPECT_FALSE(PluginFolder::hold(path).isOpen());
+    EXPECT_EQ(namesIn(fs::path(secret).parent_path()), std::vector<std::string>{"s.md"});
+    EXPECT_EQ(TempDir::read(secret), "secret text");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginFolderPlace,
+    testing::Values(
+        PlaceCase{"ReplacedByALink", "S",
+                  [](const TempDir& dir) {
+                      fs::create_directory_symlink(dir / "S", dir / "plugin");
+                      return dir / "plugin";
+                  }},
+        PlaceCase{"ReplacedByALinkToSsh", ".ssh",
+                  [](const TempDir& dir) {
+                      fs::create_directory_symlink(dir / ".ssh", dir / "plugin");
+                      return dir / "plugin";
+                  }},
+        PlaceCase{"ARelativeLinkAfterALinkedParent", "S",
+                  [](const TempDir& dir) {
+                      fs::create_directories(dir / "real");
+                      fs::create_directory_symlink("../S", dir / "real/plugin");
+                      fs::create_directory_symlink(dir / "real", dir / "parent");
+                      return dir / "parent/plugin";
+                  }},
+        PlaceCase{"ADotAfterALink", "S",
+                  [](const TempDir& dir) {
+                      fs::create_directory_symlink(dir / "S", dir / "plugin");
+                      return dir / "plugin/.";
+                  }},
+        PlaceCase{"ASecretFolder", ".gnupg", [](const TempDir& dir) { return dir / ".gnupg"; }},
+        PlaceCase{"ASecretFolderInCapitals", ".SSH", [](const TempDir& dir) { return dir / ".SSH"; }},
+        PlaceCase{"InsideASecretFolder", ".git/hooks", [](const TempDir& dir) { return dir / ".git/hooks"; }},
+        PlaceCase{"InsideASecretFolderThroughALinkedParent", ".ssh/keys",
+                  [](const TempDir& dir) {
+                      fs::create_directory_symlink(dir / ".ssh", dir / "keys");
+                      return dir / "keys/keys";
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PluginFolderPlace, ParentsReachedThroughLinksAreFollowedAsChosen) {
+    TempDir dir;
+    dir.write("real/plugin/a.md", "ay");
+    fs::create_directory_symlink(dir / "real", dir / "parent");
+    EXPECT_EQ(listedNames(PluginFolder::listing(dir / "parent/plugin")), std::vector<std::string>{"a"});
+    EXPECT_EQ(PluginFolder::create(dir / "parent/plugin/", "b", "bee"), "b.md");
+    EXPECT_EQ(TempDir::read(dir / "real/plugin/b.md"), "bee");
+}
+
+// The folder is held for the whole operation: whatever its path leads to
+// afterwards, the listing reads and the create writes the folder that was held.
+TEST(PluginFolderPlace, AHeldFolderStaysTheOneReached) {
+    TempDir dir;
+    dir.write("plugin/a.md", "ay");
+    dir.write("S/s.md", "secret text");
+    PluginFolder::Held held = PluginFolder::hold(dir / "plugin");
+    ASSERT_TRUE(held.isOpen());
+    fs::rename(dir / "plugin", dir / "moved");
+    fs::create_directory_symlink(dir / "S", dir / "plugin");
+
+    EXPECT_EQ(PluginFolder::listing(held), nlohmann::json::parse(R"([{"name": "a", "text": "ay"}])"));
+    EXPECT_EQ(PluginFolder::create(held, "b", "bee"), "b.md");
+    // Listed twice through one descriptor: the second listing starts at the first name again.
+    EXPECT_EQ(listedNames(PluginFolder::listing(held)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(TempDir::read(dir / "moved/b.md"), "bee");
+    EXPECT_EQ(namesIn(dir / "S"), std::vector<std::string>{"s.md"});
+}
+
 // --- create ------------------------------------------------------------------------
 
 TEST(PluginCreate, TheCleanedNameThenTheNextNumber) {
