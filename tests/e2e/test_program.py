@@ -1178,6 +1178,59 @@ class QuitWithAnUnsavedTab(unittest.TestCase):
             self.assertEqual(read(document), "# Draft\n")
 
 
+class QuitAndCloseWithAutoSaveOn(unittest.TestCase):
+    """Auto-save on: a question about saving holds auto-save back until it is
+    answered, and quitting saves what auto-save would save instead of asking
+    about it; only what it cannot save is asked about."""
+
+    def test_dont_save_is_honoured_and_quit_asks_only_about_the_rest(self):
+        desktop = Desktop()
+        program = None
+        try:
+            desktop.write_settings({"autosaveDefault": True, "autosaveDelay": 3, "startup": "empty"})
+            closed, kept = os.path.join(desktop.home, "closed.md"), os.path.join(desktop.home, "kept.md")
+            write(closed, "# Closed\n")
+            write(kept, "# Kept\n")
+            program = Program(desktop, PROGRAM, [closed, kept])
+            window = program.wait_for_window(TITLE)
+            driver = program.connect()
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["closed.md", "kept.md"], what="both documents open")
+            dialog = "return document.querySelector('#dialog-layer .dialog h2')?.textContent || ''"
+
+            # Closed right after typing: while the question is up, more than
+            # auto-save's delay passes on the page's clock and nothing is written.
+            show_tab(driver, "closed.md")
+            type_at_end(program, window, "Not wanted.")
+            program.key(window, "ctrl+w")
+            wait_until(lambda: "closed.md" in driver.execute(dialog), what="the question about closed.md")
+            start = driver.execute("return performance.now()")
+            wait_until(lambda: driver.execute("return performance.now()") - start > 4500, what="the page's clock to pass 4.5 s")
+            self.assertEqual(read(closed), "# Closed\n")
+            click_choice(driver, "#dialog-layer .dialog", "discard")
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["kept.md"], what="the tab closed")
+            self.assertEqual(read(closed), "# Closed\n")
+
+            # Quit right after typing into a document and an untitled one: the
+            # document is saved by the quit itself, the untitled one is asked about.
+            type_at_end(program, window, "Wanted.")
+            driver.execute("window.Quillmarsh.menuRun('m1.10')")
+            wait_until(lambda: len(driver.execute(TAB_NAMES)) == 2, what="a new document")
+            type_at_end(program, window, "Draft.")
+            program.key(window, "ctrl+q")
+            wait_until(lambda: "Untitled" in driver.execute(dialog), what="the question about the untitled document")
+            self.assertEqual(read(kept), "# Kept\nWanted.")
+            try:
+                click_choice(driver, "#dialog-layer .dialog", "discard")
+            except AssertionError:
+                pass  # the program may end before WebDriver answers; the exit below is what counts
+            self.assertEqual(program.wait_for_exit(), 0)
+            self.assertEqual(read(kept), "# Kept\nWanted.")
+        finally:
+            if program:
+                program.close()
+            desktop.close()
+
+
 class QuitWithControlQ(unittest.TestCase):
     def test_the_page_closes_its_tabs_then_the_program_ends(self):
         launch = Launch()
@@ -1771,7 +1824,87 @@ class SessionReopened(unittest.TestCase):
             for name in tabs_before:
                 show_tab(driver, name)
                 wait_until(lambda: driver.execute(SHOWN_VIEW) == views_before[name], what=f"the view of {name}")
+            program.key(window, "ctrl+q")
+            self.assertEqual(program.wait_for_exit(), 0)
+            program.close()
+
+            # A document handed over at launch opens at once and takes the keys:
+            # the session is offered by a bar instead, and comes back behind it.
+            handed = os.path.join(desktop.home, "handed.md")
+            write(handed, "# Handed\n")
+            program = Program(desktop, PROGRAM, [handed])
+            window = program.wait_for_window(TITLE)
+            driver = program.connect()
+            wait_until(lambda: driver.execute(ACTIVE_TAB) == "handed.md", what="the handed-over document shown")
+            type_at_end(program, window, "Typed at once.")
+            self.assertFalse(driver.execute(f"return !!document.querySelector('{question}')"), "a question held the keys")
+            wait_until(lambda: driver.execute("return !!document.querySelector('#session-offer button[data-choice=\"reopen\"]')"),
+                       what="the bar offering the last session")
+            click_choice(driver, "#session-offer", "reopen")
+            wait_until(lambda: sorted(driver.execute(TAB_NAMES)) == sorted(["handed.md", *tabs_before]),
+                       what="the session's tabs added")
+            self.assertEqual(driver.execute(ACTIVE_TAB), "handed.md")
+            self.assertEqual(driver.execute(EDITOR_TEXT), "# Handed\nTyped at once.")
         finally:
+            if program:
+                program.close()
+            desktop.close()
+
+
+class KilledWhileTypingWithAutoSaveOn(unittest.TestCase):
+    """Auto-save on, as by default: the text is kept aside within about a second
+    whether typing pauses or goes on, so a kill loses no more than that."""
+
+    def test_a_kill_during_steady_typing_loses_at_most_the_last_second(self):
+        desktop = Desktop()
+        program = None
+        typist = None
+        try:
+            # The longer delay leaves the entry there long enough to be seen before auto-save clears it.
+            desktop.write_settings({"autosaveDefault": True, "autosaveDelay": 3, "startup": "empty"})
+            path = os.path.join(desktop.home, "notes.md")
+            write(path, "# Notes\n")
+            program = Program(desktop, PROGRAM, [path])
+            window = program.wait_for_window(TITLE)
+            driver = program.connect()
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["notes.md"], what="the document open")
+
+            # A pause: the text is kept before auto-save's own pause has ended,
+            # then saved, and the entry goes.
+            type_at_end(program, window, "Paused.")
+            wait_until(lambda: any("Paused." in entry["text"] for entry in recovery_entries(desktop).values()),
+                       what="the text kept within the pause")
+            wait_until(lambda: read(path) == "# Notes\nPaused.", what="auto-save after the pause")
+            wait_until(lambda: recovery_entries(desktop) == {}, what="the entry cleared once saved")
+
+            # Steady typing, never pausing long enough for auto-save: the marker
+            # typed first is kept while the keys go on, and a kill comes once
+            # about three seconds of typing followed it.
+            program.key(window, "ctrl+End")
+            marker, tail = " MARK", "x" * 200
+            typist = subprocess.Popen(["xdotool", "type", "--delay", "100", marker + tail], env=desktop.env(),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(lambda: marker + "x" * 30 in driver.execute(EDITOR_TEXT), what="steady typing after the marker")
+            self.assertTrue(read(path).endswith("Paused."), "auto-save saved during steady typing")
+            program.process.kill()
+            program.wait_for_exit()
+            typist.kill()
+            typist.wait()
+            program.close()
+
+            program = Program(desktop, PROGRAM)
+            program.wait_for_window(TITLE)
+            kept = [entry["text"] for entry in recovery_entries(desktop).values()]
+            self.assertEqual(len(kept), 1)
+            self.assertTrue(kept[0].startswith("# Notes\nPaused." + marker), kept[0][:40])
+            driver = program.connect()
+            offered = wait_until(lambda: driver.execute(
+                "return [...document.querySelectorAll('#recovery li .recovery-name')].map(e => e.textContent)"),
+                what="the recovery notice")
+            self.assertEqual(offered, ["notes.md"])
+        finally:
+            if typist and typist.poll() is None:
+                typist.kill()
             if program:
                 program.close()
             desktop.close()

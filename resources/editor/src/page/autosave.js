@@ -10,7 +10,7 @@ import { PauseTimer } from "./pauseTimer.js";
 import { delayOf, mayAutosave } from "./rememberRules.js";
 import { status } from "./statusBar.js";
 import { save } from "./saving.js";
-import { keepNow } from "./recovery.js";
+import { questionShown } from "./dialogs.js";
 
 const addressKey = (tab) => (tab.file ? `file:${tab.file}` : `path:${tab.path}`);
 
@@ -29,19 +29,26 @@ function knownRule(tab) {
   return tab.autosave && tab.autosaveAddress === addressKey(tab) ? tab.autosave : null;
 }
 
+// Saves the tab when its rule is on and nothing stands in the way; true once saved.
+async function saveByRule(tab) {
+  return mayAutosave(tab, state.folder) && !!(await ruleOf(tab))?.effective && mayAutosave(tab, state.folder) &&
+    (await save(tab));
+}
+
 async function saveIfWanted(id) {
   const tab = tabs.byId(id);
   if (!tab) return;
-  const saved = mayAutosave(tab, state.folder) && !!(await ruleOf(tab))?.effective &&
-    mayAutosave(tab, state.folder) && (await save(tab));
-  // Recovery left this pause to auto-save: what is still unsaved is kept now.
-  if (!saved && tab.keepLeftToAutosave && tab.dirty && tabs.byId(id)) await keepNow(tab);
+  // A question is up (close, quit, a conflict): its answer may be "don't
+  // save", so nothing is written until it is answered; then the next pause.
+  if (questionShown()) return void timer.changed(id);
+  await saveByRule(tab);
 }
 
-// Whether auto-save is about to save this tab once the current pause ends:
-// its rule, as last answered, is on and it waits for its delay.
-export function autosaveWillSave(tab) {
-  return timer.pending(tab.id) && !!knownRule(tab)?.effective && mayAutosave(tab, state.folder);
+// Quitting: the tab saves now, as auto-save would have after the pause,
+// instead of asking; true when it did (what is left is asked about).
+export function autosaveBeforeQuit(tab) {
+  timer.cancel(tab.id);
+  return saveByRule(tab);
 }
 
 const timer = new PauseTimer({ pause: 1500, run: saveIfWanted });

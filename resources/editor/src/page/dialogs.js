@@ -14,6 +14,13 @@ function focusStops(box) {
     .filter((element) => element.tabIndex >= 0 && !element.disabled && element.getClientRects().length);
 }
 
+// Whether a dialog waits for an answer now: what it asks may be whether to
+// write something, which must not be written meanwhile.
+export function questionShown() {
+  const shown = layer();
+  return !!shown && shown.children.length > 0;
+}
+
 // choices: [{ label, value, default?, cancel? }]; resolves to the chosen value.
 // A question with a message and no other contents is an alert dialog: it
 // interrupts the person to ask something that needs an answer.

@@ -11,6 +11,7 @@ import { refreshTree } from "./folder.js";
 import { openRecent } from "./recent.js";
 import { commands, about } from "./commands.js";
 import { holdSession, releaseSession } from "./sessionMemory.js";
+import { autosaveBeforeQuit } from "./autosave.js";
 
 let quitting = false;
 
@@ -23,6 +24,8 @@ export const programCalls = {
       try {
         // What is open now is the session to come back to, not the empty strip closing leaves.
         await holdSession();
+        // What auto-save would save is saved, not asked about.
+        for (const tab of tabs.unsaved()) await autosaveBeforeQuit(tab);
         const unsaved = tabs.unsaved();
         const order = [...unsaved, ...tabs.list.filter((tab) => !unsaved.includes(tab))];
         for (const tab of order) {
@@ -38,13 +41,19 @@ export const programCalls = {
     refreshTree();
     checkVersions();
   },
+  // Opens the documents handed to the program; answers how many there were.
   async openRequested() {
     const answer = await api("POST", "/api/opened");
-    if (!answer.ok) return status(problem(answer));
+    if (!answer.ok) {
+      status(problem(answer));
+      return 0;
+    }
     if (answer.json.skipped) status(`${answer.json.skipped} item(s) were not Markdown documents and were left out`);
-    for (const entry of answer.json.files || []) {
+    const files = answer.json.files || [];
+    for (const entry of files) {
       await openDocument(entry.path ? { path: entry.path } : { file: entry.file }, entry);
     }
+    return files.length;
   },
   menuRun(id) {
     const name = commandOf(id);

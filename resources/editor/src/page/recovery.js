@@ -1,7 +1,8 @@
 // Nothing typed is lost: the text of every tab with unsaved edits is kept by
-// the program soon after typing pauses (and every few seconds while it goes
-// on), and the entries left by a launch that ended without saving are offered
-// at the next one.
+// the program at most a second after it changed, whether typing pauses or
+// goes on and whether auto-save is on or not (a kill between a pause and the
+// auto-save it leads to would otherwise lose those seconds), and the entries
+// left by a launch that ended without saving are offered at the next one.
 import { $, state, tabs, views, textOf } from "./session.js";
 import { api, problem } from "./api.js";
 import { el } from "./dom.js";
@@ -10,11 +11,10 @@ import { newRecoveryId, keepBody } from "./rememberRules.js";
 import { status } from "./statusBar.js";
 import { showTab } from "./tabStrip.js";
 import { openDocument } from "./documents.js";
-import { autosaveWillSave } from "./autosave.js";
 import { keeper } from "./keeping.js";
 
 export const keepPause = 1000;
-export const keepAtMost = 5000;
+export const keepAtMost = 1000;
 
 // Keeps and clears of one tab run one after another, so that a clear made on
 // saving is never overtaken by a keep still on its way.
@@ -24,14 +24,10 @@ function queue(tab, work) {
   return run;
 }
 
-async function keep(id, { paused = false } = {}) {
+async function keep(id) {
   const tab = tabs.byId(id);
   if (!tab) return;
   if (!tab.dirty) return forget(tab);
-  // Auto-save writes the whole text moments after this pause: a copy kept now
-  // would be cleared again at once. Should it not save, it keeps the text.
-  tab.keepLeftToAutosave = paused && autosaveWillSave(tab);
-  if (tab.keepLeftToAutosave) return;
   tab.recoveryId ||= newRecoveryId();
   await queue(tab, async () => {
     // Saved or closed while an earlier keep or clear was on its way: nothing to keep.
@@ -43,12 +39,6 @@ async function keep(id, { paused = false } = {}) {
 }
 
 const timer = new PauseTimer({ pause: keepPause, most: keepAtMost, run: keep });
-
-// Kept at once, not waiting for a pause (an auto-save that did not save).
-export function keepNow(tab) {
-  timer.cancel(tab.id);
-  return keep(tab.id);
-}
 
 // The shown tab's text changed (by `update`, when the editor made the change).
 export function recoveryChanged(tab, update) {
@@ -66,7 +56,6 @@ export function dropKeptText(tab) {
 // holding edits made while it was saved is kept again.
 export function forget(tab) {
   timer.cancel(tab.id);
-  tab.keepLeftToAutosave = false;
   if (tab.dirty && tabs.byId(tab.id)) return recoveryChanged(tab);
   if (!tab.recoveryId || !tab.recoveryKept) return Promise.resolve();
   tab.recoveryKept = false;

@@ -29,9 +29,10 @@ export function viewChanged() {
 }
 
 // At launch: whatever an earlier launch left unsaved is offered (a notice,
-// never waiting behind the question about the last session); the settings say
-// whether the last session comes back; documents handed to the program open
-// after it (and so are shown).
+// never waiting behind the question about the last session); documents handed
+// to the program open at once and take the keys; the settings say whether the
+// last session comes back (behind those documents, and offered by a bar
+// rather than a question when there are some).
 // `launchSettings` is the page's one read of the settings at launch (its
 // answer); the auto-save delay follows them through the settings listeners.
 export async function startRemembering(launchSettings, openRequested) {
@@ -43,7 +44,7 @@ export async function startRemembering(launchSettings, openRequested) {
   const settings = answer.ok && answer.json ? answer.json : {};
   watchScrolling();
   await offerRecovery(leftOver);
-  await startSession(settings.startup, lastSession);
-  await openRequested();
+  const handedOver = await openRequested();
+  await startSession(settings.startup, lastSession, { handedOver: handedOver > 0 });
   if (views.shownTab) sessionChanged();
 }

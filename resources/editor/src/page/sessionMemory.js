@@ -87,7 +87,10 @@ export function showScrollOf(tab) {
   view.dispatch({ effects: EditorView.scrollIntoView(top, { y: "start", yMargin: 0 }) });
 }
 
-export async function restoreSession() {
+// `keepShown`: documents handed to the program at launch are open and take
+// the keys; the session's tabs are added behind them, the shown one stays.
+export async function restoreSession({ keepShown = false } = {}) {
+  const shownBefore = keepShown ? views.shownTab : null;
   const answer = await folderSwitch(() => api("POST", "/api/session/restore"));
   if (!answer.ok) return status(`The last session could not be reopened: ${problem(answer)}`);
   const last = answer.json;
@@ -111,7 +114,7 @@ export async function restoreSession() {
       tab.top = top;
     }
     views.shownTab = null;
-    const active = (opened[last.active] || opened[0])[0];
+    const active = shownBefore && tabs.byId(shownBefore.id) ? shownBefore : (opened[last.active] || opened[0])[0];
     showTab(active);
   }
   if (last.missing && last.missing.length) {
@@ -120,10 +123,31 @@ export async function restoreSession() {
   }
 }
 
-async function askToReopen(read) {
+// The offer of the last session as a bar above the text, which takes no
+// keys: what the documents handed over at launch get instead of the question.
+function offerToReopen(names) {
+  const bar = el("section", { id: "session-offer", role: "status", "aria-label": "The last session" });
+  const close = () => bar.remove();
+  const reopen = el("button", { type: "button", text: "Reopen", "data-choice": "reopen", className: "default" });
+  const empty = el("button", { type: "button", text: "Dismiss", "data-choice": "empty" });
+  reopen.addEventListener("click", () => {
+    close();
+    restoreSession({ keepShown: true });
+  });
+  empty.addEventListener("click", close);
+  bar.append(
+    el("span", { className: "session-offer-text", text: `Reopen the documents of the last session (${names.join(", ")})?` }),
+    reopen,
+    empty,
+  );
+  document.getElementById("main").prepend(bar);
+}
+
+async function askToReopen(read, { handedOver = false } = {}) {
   const last = await read;
   if (!last.ok || !last.json || !last.json.exists) return;
   const names = (last.json.tabs || []).map((tab) => tab.name + (tab.missing ? " (missing)" : ""));
+  if (handedOver) return offerToReopen(names.slice(0, 12));
   const choice = await ask({
     title: "Reopen the documents of the last session?",
     body: el("ul", { className: "session-list" }, names.slice(0, 12).map((name) => el("li", { text: name }))),
@@ -135,12 +159,13 @@ async function askToReopen(read) {
   if (choice === "reopen") await restoreSession();
 }
 
-// At launch, before documents given to the program are opened.
+// At launch, after documents given to the program are opened (`handedOver`:
+// some were, and they keep the keys: nothing is asked in their way).
 // `lastSession`: the answer to GET /api/session, asked for at launch.
-export async function startSession(startup, lastSession) {
+export async function startSession(startup, lastSession, { handedOver = false } = {}) {
   try {
-    if (startup === "reopen") await restoreSession();
-    else if (startup === "ask") await askToReopen(lastSession);
+    if (startup === "reopen") await restoreSession({ keepShown: handedOver });
+    else if (startup === "ask") await askToReopen(lastSession, { handedOver });
   } finally {
     ready = true;
   }

@@ -124,6 +124,9 @@ export function showNothing() {
 
 // Asks about unsaved edits; resolves true when the tab may go.
 async function mayClose(tab) {
+  // A save on its way (auto-save, say) settles first: the question is then
+  // about what it left unsaved, and its answer is the last word.
+  if (tab.savesUnderWay) await tab.saving;
   if (!needsSaving(tab)) return true;
   showTab(tab);
   const gone = !tab.dirty;
