@@ -1,28 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { windowAround, needsWindow, lineAtOffset, offsetOfLine } from "../../resources/editor/src/page/previewLayout.js";
+import { needsWindow, lineAtOffset, offsetOfLine } from "../../resources/editor/src/page/previewLayout.js";
 
-// Paragraphs of four lines with a blank line after each: lines 5, 10, 15... are blank.
 const lines = 1000;
-const lineText = (n) => (n % 5 === 0 ? "" : `text ${n}`);
-
-test("the rendered part covers the view and a margin, cut only at blank lines", () => {
-  const cases = [
-    // top, bottom, margin -> start, end
-    [1, 40, 20, 1, 60],
-    [500, 540, 20, 476, 560],
-    [990, 1000, 20, 966, 1000],
-    [2000, 3000, 20, 976, 1000], // a view past the end (the text shrank) stays inside it
-  ];
-  for (const [top, bottom, margin, start, end] of cases) {
-    const shown = windowAround(lineText, lines, top, bottom, margin);
-    assert.deepEqual(shown, { start, end }, `${top}..${bottom}`);
-    assert.ok(shown.start === 1 || lineText(shown.start - 1) === "", "starts after a blank line");
-    assert.ok(shown.end === lines || lineText(shown.end) === "", "ends on a blank line");
-  }
-  // A text without blank lines is cut after at most twice the margin.
-  assert.deepEqual(windowAround(() => "x", lines, 500, 510, 20), { start: 460, end: 550 });
-});
 
 test("a new part is rendered only near an edge that is not the document's", () => {
   const shown = { start: 100, end: 400 };

@@ -6,7 +6,6 @@ import path from "node:path";
 import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 import { makeRenderer, renderBlocks } from "../../../resources/editor/src/page/render.js";
-import { collectDefinitions } from "../../../resources/editor/src/page/linkDefinitions.js";
 
 const modules = process.env.QUILLMARSH_PAGE_MODULES;
 const resolve = createRequire(path.join(modules, "resolve-from-here.js")).resolve;
@@ -42,12 +41,18 @@ test("tables, strikethrough, task lists and bare web addresses", () => {
 
 test("a part of a document resolves references defined outside it, as the whole document would", () => {
   const lines = ["[top]: https://top.example", "", "See [top], [low][] and ![pic][low].", "", "[low]: https://low.example \"Low\"", "[top]: https://second.example"];
+  const whole = {};
+  md.parse(lines.join("\n"), whole);
   const part = lines.slice(2, 3).join("\n");
-  const html = renderBlocks(md, part, 3, collectDefinitions(lines)).map((block) => block.html).join("");
+  const html = renderBlocks(md, part, 3, whole.references).map((block) => block.html).join("");
   assert.equal(html, md.render(lines.join("\n")));
   assert.match(html, /<a href="https:\/\/top\.example">top<\/a>/);
   // Without them the references stay text.
   assert.doesNotMatch(renderBlocks(md, part, 3).map((block) => block.html).join(""), /<a /);
+  // The references given are kept for other parts: a part's own definitions stay its own.
+  const own = renderBlocks(md, "[new]: https://new.example\n\n[new] and [top]", 9, whole.references).map((block) => block.html).join("");
+  assert.equal(own, '<p><a href="https://new.example">new</a> and <a href="https://top.example">top</a></p>\n');
+  assert.equal(whole.references.NEW, undefined);
 });
 
 test("counts kept per piece of a large document match counting it whole, before and after edits", async () => {

@@ -5,8 +5,8 @@
 import { EditorView } from "@codemirror/view";
 import { post } from "./api.js";
 import { sanitize } from "./sanitize.js";
-import { windowAround, needsWindow, lineAtOffset, offsetOfLine } from "./previewLayout.js";
-import { collectDefinitions, ordinaryLine } from "./linkDefinitions.js";
+import { needsWindow, lineAtOffset, offsetOfLine } from "./previewLayout.js";
+import { LineChanges } from "./previewDocument.js";
 
 // Above this size only the lines around the view are rendered. Rendering the
 // whole text after every pause in typing keeps the worker busy for most of the
@@ -44,22 +44,6 @@ function gap(which) {
   return element;
 }
 
-// Whether each change of an edit stays within one line that was and is ordinary
-// text, after a line that could not be a definition going on into it.
-function keepsDefinitions(update) {
-  const before = update.startState.doc;
-  const after = update.state.doc;
-  let keeps = true;
-  update.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    if (!keeps) return;
-    const old = before.lineAt(fromA);
-    const now = after.lineAt(fromB);
-    const above = now.number > 1 ? after.line(now.number - 1).text : "";
-    keeps = old.to >= toA && now.to >= toB && ordinaryLine(old.text) && ordinaryLine(now.text) && !above.trimStart().startsWith("[");
-  });
-  return keeps;
-}
-
 export class Preview {
   constructor(container, view, { openLink, pictures = null }) {
     this.container = container;
@@ -68,6 +52,9 @@ export class Preview {
     this.openLink = openLink;
     this.worker = null; // started with the first render: a launch never waits on it
     this.sent = 0;
+    // The worker keeps a copy of the text; it is sent whole once, then only the lines edits changed.
+    this.changes = new LineChanges();
+    this.version = 0; // of the worker's copy
     this.busy = false;
     this.again = false;
     this.timer = 0;
@@ -81,7 +68,6 @@ export class Preview {
     this.previewScrolledAt = 0; // when the person last scrolled it
     this.anchor = 1; // the line at the top of the preview
     this.perLine = guessPerLine;
-    this.definitions = { doc: null, text: "" };
     this.above = gap("above");
     this.below = gap("below");
     container.replaceChildren(this.above, this.below);
@@ -122,10 +108,9 @@ export class Preview {
     this.timer = setTimeout(() => this.render(), delay);
   }
 
-  // After an edit. A large document's definitions are not looked for again when
-  // the edit only changed words within ordinary lines, as typing does.
+  // After an edit.
   changed(update) {
-    if (this.definitions.doc === update.startState.doc && keepsDefinitions(update)) this.definitions.doc = update.state.doc;
+    this.changes.changed(update.startState.doc, update.state.doc, update.changes);
     this.schedule();
   }
 
@@ -136,7 +121,7 @@ export class Preview {
     this.blocks = [];
     this.anchor = 1;
     this.lead = this.mode === "only" ? "preview" : "editor";
-    this.definitions = { doc: null, text: "" };
+    this.changes.reset();
     this.container.replaceChildren(this.above, this.below);
     this.setGaps();
     this.schedule(0);
@@ -159,36 +144,41 @@ export class Preview {
     return [doc.lineAt(from).number, doc.lineAt(to).number];
   }
 
-  // The whole document's reference definitions, found again only when the text changed.
-  definitionsOf(doc) {
-    if (this.definitions.doc !== doc) this.definitions = { doc, text: collectDefinitions(doc.iterLines()) };
-    return this.definitions.text;
-  }
-
-  source() {
+  // What the worker is asked: the lines in view (the worker picks the part
+  // around them) or the whole text, and the text's changes since the last time.
+  request() {
     const doc = this.view.state.doc;
-    if (!this.large()) return { text: doc.toString(), firstLine: 1, start: 1, end: doc.lines, definitions: "" };
-    const [top, bottom] = this.linesInView();
-    const { start, end } = windowAround((n) => doc.line(n).text, doc.lines, top, bottom);
-    return { text: doc.sliceString(doc.line(start).from, doc.line(end).to), firstLine: start, start, end, definitions: this.definitionsOf(doc) };
+    let view = { whole: true };
+    if (this.large()) {
+      const [top, bottom] = this.linesInView();
+      view = { top, bottom };
+    }
+    const edit = this.changes.edit(doc);
+    this.changes.sent(doc);
+    if (!edit) return { view, text: doc.toString(), version: ++this.version };
+    if (edit.count === undefined) return { view };
+    return { view, edit, base: this.version, version: ++this.version };
   }
 
   render() {
     if (this.busy) return void (this.again = true);
-    const { text, firstLine, start, end, definitions } = this.source();
     this.busy = true;
-    this.pending = { start, end, lines: this.view.state.doc.lines };
     if (!this.worker) {
       this.worker = new Worker("/web/preview-worker.js");
       this.worker.onmessage = (event) => this.received(event.data);
     }
-    this.worker.postMessage({ id: ++this.sent, text, firstLine, definitions });
+    this.worker.postMessage({ id: ++this.sent, ...this.request() });
   }
 
-  received({ id, blocks }) {
+  // An answer, or a correction of the last one once the worker has parsed the
+  // whole document: the part's references were guessed before.
+  received({ id, blocks, start, end, lines, lost, correction }) {
+    if (lost) this.changes.reset();
+    if (blocks && id === this.sent && this.on) this.apply(blocks, id, { start, end, lines });
+    if (correction) return;
     this.busy = false;
-    if (id === this.sent && this.on) this.apply(blocks, id, this.pending);
-    if (this.again) {
+    // Without blocks the worker had no copy to edit: the text goes again, whole.
+    if (this.again || !blocks) {
       this.again = false;
       this.render();
     }

@@ -1,25 +1,10 @@
-// Which lines of a large document the preview renders, and where a line sits
-// in a preview that holds only part of the document: the lines above and below
+// Where a line sits in a preview that holds only part of a large document
+// (the worker picks the part: previewDocument.js): the lines above and below
 // the rendered part are gaps of an estimated height per line. Pure arithmetic,
 // so the page and its tests share it.
 
-// Lines rendered beyond those in view on either side.
-export const windowMargin = 150;
 // How close to the rendered part's edge the view may come before the next part is rendered.
 const edge = 20;
-
-// The start and end lines to render for a view showing lines top..bottom,
-// widened to blank lines so that no paragraph or list is cut in two.
-// lineText(n): the text of line n (counted from 1).
-export function windowAround(lineText, lines, top, bottom, margin = windowMargin) {
-  top = Math.max(1, Math.min(lines, Math.floor(top)));
-  bottom = Math.max(top, Math.min(lines, Math.ceil(bottom)));
-  let start = Math.max(1, top - margin);
-  while (start > 1 && lineText(start - 1).trim() !== "" && top - start < margin * 2) start--;
-  let end = Math.min(lines, bottom + margin);
-  while (end < lines && lineText(end).trim() !== "" && end - bottom < margin * 2) end++;
-  return { start, end };
-}
 
 // Whether a view of lines top..bottom comes near an edge of the rendered part
 // that is not the document's own.

@@ -29,11 +29,11 @@ export function makeRenderer(MarkdownIt) {
 // list...), each rendered on its own with the line it starts on, so the page
 // can keep the blocks that did not change, sanitize only the others, and
 // follow the editor's scrolling. firstLine: the text's first line in the document.
-// definitions: the whole document's link reference definitions (linkDefinitions.js),
-// for a text that is only part of it; read first, so the first one of a label wins.
-export function renderBlocks(md, text, firstLine, definitions = "") {
-  const env = {};
-  if (definitions) md.parse(definitions, env);
+// references: for a text that is only part of a document, the whole document's
+// link reference definitions (label -> { href, title }, as markdown-it keeps
+// them), which come first: a part's own definition never overrides an earlier one.
+export function renderBlocks(md, text, firstLine, references = null) {
+  const env = references ? { references: Object.create(references) } : {};
   const tokens = md.parse(text, env);
   const blocks = [];
   let start = 0;
