@@ -10,6 +10,7 @@
 
 #include "core/BridgeError.hpp"
 #include "core/DocumentPlace.hpp"
+#include "core/HeldFolder.hpp"
 #include "core/PathNames.hpp"
 #include "core/PathRules.hpp"
 #include "core/PercentEncoding.hpp"
@@ -123,19 +124,26 @@ Located resolve(const std::string& src, const std::string& doc, const std::strin
     return picture;
 }
 
-Picture read(const Located& picture, bool sandboxed) {
+Picture read(const Located& picture, const Files::HeldFolder* granted, bool sandboxed) {
     Picture result;
     result.type = std::string(typeOf(picture.path).value_or("application/octet-stream"));
+    // The folder could not be held when it was granted, or cannot be reached now.
+    if (!granted) unreachable(sandboxed, outside, 403);
+    struct stat root;
+    if (::stat(picture.root.c_str(), &root) != 0) unreachable(sandboxed, notFound, 404);
+    // Its path leads to another folder now: a link put in its place since it
+    // was granted, to anywhere, perhaps a private folder that the checks below
+    // the folder never see.
+    if (!granted->is(root)) throw BridgeError(403, outside);
     // The folder the picture must lie in is never a picture itself.
     if (picture.path == picture.root) throw BridgeError(404, notFound);
 
-    // Opened without blocking: a FIFO put in the picture's place must not
-    // hold the queue that serves every request; it is refused below by its type.
-    Files::Place place = Files::placeBelow(picture.path, picture.root);
-    int fd = place.folder.isOpen()
-                 ? ::openat(place.folder.fd(), place.name.c_str(),
-                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)
-                 : -1;
+    // Opened below the held folder, so a swap after the look above still
+    // reads from the folder that was granted; without blocking, so a FIFO
+    // put in the picture's place does not hold the queue that serves every
+    // request (it is refused below by its type).
+    std::size_t below = picture.root == "/" ? 1 : picture.root.size() + 1;
+    int fd = granted->openBelow(picture.path.substr(below), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) unreachable(sandboxed, notFound, 404);
     Files::OpenFile file(fd);
     struct stat status;

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <utility>
 
+namespace Files {
+class HeldFolder;
+}
+
 namespace Images {
 
 // Lower-case file extension to media type: the pictures the preview shows.
@@ -54,12 +58,16 @@ struct Picture {
     std::string type;
 };
 
-// The picture's bytes, read from the folder it was found in without
-// following a link put in its place since, through the one descriptor whose
-// type and size were checked. `sandboxed`: a picture that cannot be reached
-// is reported as the folder grant it needs (403 with `needsFolder`) instead
-// of as missing (404) or unreadable (500). 413 past maxBytes, also when the
-// file grew after its size was looked at.
-Picture read(const Located& picture, bool sandboxed);
+// The picture's bytes, read from `granted`, the folder held since the user
+// opened or allowed it, which must still be what the picture's real folder
+// (`picture.root`) is: 403 (outside) when it is another folder now, as when
+// no folder could be held. The picture is opened relative to the held
+// folder, following no link on the way, and read through the one descriptor
+// whose type and size were checked. `sandboxed`: a picture that cannot be
+// reached (nor a folder held) is reported as the folder grant it needs (403
+// with `needsFolder`) instead of as missing (404), unreadable (500) or
+// outside (403). 413 past maxBytes, also when the file grew after its size
+// was looked at.
+Picture read(const Located& picture, const Files::HeldFolder* granted, bool sandboxed);
 
 }  // namespace Images

@@ -76,22 +76,31 @@ void ImageRoutes::addRoutes(RouteTable& table) {
 
 void ImageRoutes::image(const ApiRequest& request) {
     std::string doc = DocumentAddress::path(request.query, folder_.current(), *handles_.current());
+    // The folder pictures may come from: by its path to find the picture, and
+    // as held since it was granted to read it.
     std::string allowed;
+    std::shared_ptr<const Files::HeldFolder> held;
     bool sandboxed = false;
-    if (DocumentAddress::handleOf(request.query)) {
+    if (const std::string* handle = DocumentAddress::handleOf(request.query)) {
         // A document opened by itself: its own folder unless one above it was allowed.
-        auto granted = grantedPictureFolder(doc);
-        allowed = granted.value_or(PathNames::folderOf(doc));
-        sandboxed = !granted;
+        if (auto granted = grantedPictureFolder(doc)) {
+            allowed = granted->path;
+            held = granted->held;
+        } else {
+            allowed = PathNames::folderOf(doc);
+            held = handles_.folderOf(*handle);
+            sandboxed = true;
+        }
     } else {
         auto root = folder_.current();
         if (!root) throw BridgeError(403, "no folder is open");
         allowed = *root;
+        held = folder_.held();
     }
     const std::string* src = request.item("src");
     Images::Picture picture;
     try {
-        picture = Images::read(Images::resolve(src ? *src : std::string(), doc, allowed), sandboxed);
+        picture = Images::read(Images::resolve(src ? *src : std::string(), doc, allowed), held.get(), sandboxed);
     } catch (const BridgeError& error) {
         if (error.message != Images::needsFolder) throw;
         // The page offers to allow the folder on this answer.
@@ -129,18 +138,18 @@ void ImageRoutes::allow(const ApiRequest& request) {
                                   {"error", "That folder does not hold this document. Choose its own folder: " +
                                                 PathNames::lastComponent(docFolder) + "."}};
         }
-        reached(chosen);
+        reached(chosen, true);
         remember(chosen);
         return nlohmann::json{{"cancelled", false}, {"allowed", true}, {"folder", PathNames::lastComponent(chosen)}};
     });
 }
 
-std::optional<std::string> ImageRoutes::grantedPictureFolder(const std::string& doc) {
+std::optional<ImageRoutes::Reached> ImageRoutes::grantedPictureFolder(const std::string& doc) {
     auto folder = realOrNone(PathNames::folderOf(doc));
     if (!folder) return std::nullopt;
-    auto holding = [&](std::size_t from) -> std::optional<std::string> {
+    auto holding = [&](std::size_t from) -> std::optional<Reached> {
         for (std::size_t i = from; i < imageAccess_.size(); ++i) {
-            if (auto real = realOrNone(imageAccess_[i]); real && PathNames::holds(*real, *folder)) {
+            if (auto real = realOrNone(imageAccess_[i].path); real && PathNames::holds(*real, *folder)) {
                 return imageAccess_[i];
             }
         }
@@ -168,7 +177,7 @@ void ImageRoutes::reachRemembered() {
         // No bookmark, or one that leads nowhere: the folder by its path while it is one.
         if (!folder && isFolder(entry.path)) folder = entry.path;
         if (folder) {
-            reached(*folder);
+            reached(*folder, false);
         } else {
             all = false;
         }
@@ -176,10 +185,15 @@ void ImageRoutes::reachRemembered() {
     rememberedReached_ = all;
 }
 
-void ImageRoutes::reached(const std::string& folder) {
-    if (std::find(imageAccess_.begin(), imageAccess_.end(), folder) != imageAccess_.end()) return;
+void ImageRoutes::reached(const std::string& folder, bool chosenNow) {
+    auto known = std::find_if(imageAccess_.begin(), imageAccess_.end(),
+                              [&](const Reached& entry) { return entry.path == folder; });
+    if (known != imageAccess_.end()) {
+        if (chosenNow) known->held = Files::HeldFolder::chosen(folder);
+        return;
+    }
     bookmarks_.enterScope(folder);
-    imageAccess_.push_back(folder);
+    imageAccess_.push_back({folder, Files::HeldFolder::chosen(folder)});
 }
 
 void ImageRoutes::remember(const std::string& folder) {

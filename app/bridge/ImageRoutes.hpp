@@ -4,6 +4,7 @@
 // anywhere in that folder; a document opened by itself from its own folder,
 // or from a folder the user allowed for it. Allowed folders are remembered in
 // "image-folders.json" (the newest 50). All on io, where that list lives.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/bridge/Responder.hpp"
 #include "app/bridge/RouteTable.hpp"
 #include "core/Dispatch.hpp"
+#include "core/HeldFolder.hpp"
 #include "core/JSONFile.hpp"
 
 class ImageRoutes {
@@ -24,8 +26,15 @@ public:
                 FileHandles& handles, JSONFile& imageFolders);
     void addRoutes(RouteTable& table);
 
+    // A folder pictures were allowed from, as named and as held when it was
+    // first reached in this run (or allowed again).
+    struct Reached {
+        std::string path;
+        std::shared_ptr<const Files::HeldFolder> held;
+    };
+
     // The first allowed folder that holds the document's folder, or none. On io.
-    std::optional<std::string> grantedPictureFolder(const std::string& doc);
+    std::optional<Reached> grantedPictureFolder(const std::string& doc);
 
 private:
     void image(const ApiRequest& request);
@@ -33,8 +42,11 @@ private:
     // Reaches the folders of earlier runs: by bookmark where one resolves,
     // else by the stored path while it is a folder.
     void reachRemembered();
-    // Opens access to a folder for the rest of the run, once.
-    void reached(const std::string& folder);
+    // Opens access to a folder for the rest of the run, once, and holds it.
+    // `chosenNow`: the user has just allowed it, so it is held anew as its
+    // path leads now; a folder reached again from the remembered list keeps
+    // what was held.
+    void reached(const std::string& folder, bool chosenNow);
     void remember(const std::string& folder);
 
     Responder& responder_;
@@ -46,7 +58,7 @@ private:
     JSONFile& imageFolders_;
     // Folders reached in this run, in the order they were; never forgotten
     // while the program runs.
-    std::vector<std::string> imageAccess_;
+    std::vector<Reached> imageAccess_;
     // Every remembered folder has been reached (or there were none); until
     // then each look-up tries those not yet reached again.
     bool rememberedReached_ = false;

@@ -31,6 +31,11 @@ std::optional<std::string> OpenFolder::current() const {
     return root_;
 }
 
+std::shared_ptr<const Files::HeldFolder> OpenFolder::held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
 void OpenFolder::open(const std::string& folder) {
     QUILLMARSH_ONLY_ON(io_);
     // Both names reach the page and Open Recent; checked before anything
@@ -54,9 +59,13 @@ void OpenFolder::close() {
 
 void OpenFolder::set(const std::optional<std::string>& folder) {
     QUILLMARSH_ONLY_ON(io_);
+    // Held by its real path without following links: a link put in its place
+    // since the path was resolved is not what the user opened.
+    auto held = folder ? Files::HeldFolder::atReal(*folder) : nullptr;
     {
         std::lock_guard lock(mutex_);
         root_ = folder;
+        held_ = std::move(held);
     }
     if (!watcher_) {
         if (!folder) return;  // nothing to stop

@@ -12,6 +12,7 @@
 #include "app/bridge/Platform.hpp"
 #include "core/Dispatch.hpp"
 #include "core/FolderWatcher.hpp"
+#include "core/HeldFolder.hpp"
 #include "core/Recent.hpp"
 #include "core/TemporarySweep.hpp"
 
@@ -31,6 +32,10 @@ public:
 
     // The folder open now, links resolved; none when no folder is open. Any thread.
     std::optional<std::string> current() const;
+    // The open folder as it was when it became current, held open: what
+    // its path leads to later may be a link put in its place. None when no
+    // folder is open, or when it could not be held. Any thread.
+    std::shared_ptr<const Files::HeldFolder> held() const;
 
     // Makes the folder, as the user chose it, the open folder: its scope is
     // entered, the folder becomes current with links resolved, Open Recent
@@ -55,6 +60,7 @@ private:
     std::function<void()> changed_;
     mutable std::mutex mutex_;
     std::optional<std::string> root_;
+    std::shared_ptr<const Files::HeldFolder> held_;
     // Made on first use, on io.
     std::unique_ptr<FolderWatcher> watcher_;
 };

@@ -181,6 +181,57 @@ TEST(ImageRoutes, ABookmarkThatResolvesLeadsToTheFolderWhereverItIsNow) {
     EXPECT_EQ(d.picture("../pics/y.png").body, "above");
 }
 
+// Each folder a picture may come from, swapped for a link after it was
+// granted: the open folder, a lone document's own folder, and a folder allowed
+// for it. The link leads to a folder holding k.png and a notes/ folder, so
+// that every path the request names still resolves; a private folder behind
+// the link must fare no better than any other.
+TEST(ImageRoutes, AFolderSwappedForALinkAfterItWasGrantedServesNothingThroughTheLink) {
+    const nlohmann::json outside = {{"error", "the picture is outside the folder this app may read"}};
+    auto refused = [&](const Answer& answer) {
+        return answer.status == 403 && nlohmann::json::parse(answer.body, nullptr, false) == outside;
+    };
+    BridgeHarness h;
+    auto swapForLink = [&](const std::string& folder, const std::string& target) {
+        fs::rename(h.dir / folder, h.dir / (folder + "-before"));
+        fs::create_symlink(h.dir / target, h.dir / folder);
+    };
+    for (const std::string& target : {std::string("elsewhere"), std::string("home/.ssh")}) {
+        SCOPED_TRACE(target);
+        const std::string tag = target == "elsewhere" ? "1" : "2";
+        h.dir.write(target + "/k.png", "private key");
+        fs::create_directories(h.dir / (target + "/notes"));
+
+        const std::string open = "open" + tag;
+        h.dir.write(open + "/doc.md", "![](a.png)");
+        h.dir.write(open + "/a.png", "mine");
+        openFolder(h, h.dir / open);
+        EXPECT_EQ(h.request("GET", "/api/image?path=doc.md&src=a.png").body, "mine");
+        swapForLink(open, target);
+        Answer opened = h.request("GET", "/api/image?path=doc.md&src=k.png");
+        EXPECT_TRUE(refused(opened)) << opened.status << " " << opened.body;
+
+        const std::string lone = "lone" + tag;
+        h.dir.write(lone + "/doc.md", "# lone");
+        h.dir.write(lone + "/a.png", "mine");
+        std::string file = handleOf(h, h.dir / (lone + "/doc.md"));
+        EXPECT_EQ(h.request("GET", "/api/image?file=" + file + "&src=a.png").body, "mine");
+        swapForLink(lone, target);
+        Answer own = h.request("GET", "/api/image?file=" + file + "&src=k.png");
+        EXPECT_TRUE(refused(own)) << own.status << " " << own.body;
+
+        const std::string top = "top" + tag;
+        h.dir.write(top + "/notes/doc.md", "# allowed");
+        h.dir.write(top + "/y.png", "above");
+        file = handleOf(h, h.dir / (top + "/notes/doc.md"));
+        ASSERT_EQ(allow(h, file, h.dir / top).json()["allowed"], true);
+        EXPECT_EQ(h.request("GET", "/api/image?file=" + file + "&src=../y.png").body, "above");
+        swapForLink(top, target);
+        Answer allowed = h.request("GET", "/api/image?file=" + file + "&src=../k.png");
+        EXPECT_TRUE(refused(allowed)) << allowed.status << " " << allowed.body;
+    }
+}
+
 // --- the same through the console, across two launches --------------------------
 
 std::string requestLine(int id, const std::string& method, const std::string& path, const std::string& token) {

@@ -10,9 +10,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 
 #include "core/BridgeError.hpp"
+#include "core/HeldFolder.hpp"
 #include "tests/support/Refusal.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -45,11 +47,14 @@ struct PictureFolder {
         fs::create_symlink("../../outside.png", dir / "root/notes/escape.png");
         fs::create_symlink("../shots", dir / "root/notes/shots-link");
         fs::create_symlink("../.git", dir / "root/notes/git-link");
+        held = Files::HeldFolder::chosen(root());
     }
     std::string root() const { return dir / "root"; }
     std::string doc() const { return dir / "root/notes/doc.md"; }
 
     TempDir dir;
+    // root/, held as the program holds a folder the user granted.
+    std::shared_ptr<const Files::HeldFolder> held;
 };
 
 struct ResolveCase {
@@ -143,7 +148,7 @@ void makeSized(const std::string& path, off_t size) {
 
 TEST(PictureRead, GivesTheBytesAndTheMediaType) {
     PictureFolder f;
-    Images::Picture picture = Images::read(locate(f, "A.PNG"), false);
+    Images::Picture picture = Images::read(locate(f, "A.PNG"), f.held.get(), false);
     EXPECT_EQ(picture.bytes, "upper");
     EXPECT_EQ(picture.type, "image/png");
 }
@@ -152,11 +157,11 @@ TEST(PictureRead, TwentyMegabytesAreServedAndOneByteMoreIsRefused) {
     PictureFolder f;
     makeSized(f.dir / "root/notes/limit.png", static_cast<off_t>(Images::maxBytes));
     makeSized(f.dir / "root/notes/over.png", static_cast<off_t>(Images::maxBytes) + 1);
-    Images::Picture picture = Images::read(locate(f, "limit.png"), false);
+    Images::Picture picture = Images::read(locate(f, "limit.png"), f.held.get(), false);
     EXPECT_EQ(picture.bytes.size(), Images::maxBytes);
     EXPECT_EQ(picture.bytes.front(), 'x');
     for (bool sandboxed : {false, true}) {
-        EXPECT_EQ(expectedRefusal([&] { Images::read(locate(f, "over.png"), sandboxed); }),
+        EXPECT_EQ(expectedRefusal([&] { Images::read(locate(f, "over.png"), f.held.get(), sandboxed); }),
                   BridgeError(413, tooLarge));
     }
 }
@@ -168,7 +173,8 @@ TEST(PictureRead, WhatIsNoRegularFileIsNotFoundWithoutBlocking) {
     fs::create_directories(f.dir / "root/notes/folder.png");
     for (const char* src : {"pipe.png", "folder.png"}) {
         for (bool sandboxed : {false, true}) {
-            EXPECT_EQ(expectedRefusal([&] { Images::read(locate(f, src), sandboxed); }), BridgeError(404, notFound))
+            EXPECT_EQ(expectedRefusal([&] { Images::read(locate(f, src), f.held.get(), sandboxed); }),
+                      BridgeError(404, notFound))
                 << src;
         }
     }
@@ -177,8 +183,9 @@ TEST(PictureRead, WhatIsNoRegularFileIsNotFoundWithoutBlocking) {
 TEST(PictureRead, APictureThatCannotBeReachedAsksForTheFolderOnlyWhenSandboxed) {
     PictureFolder f;
     Images::Located missing = locate(f, "missing.png");
-    EXPECT_EQ(expectedRefusal([&] { Images::read(missing, false); }), BridgeError(404, notFound));
-    EXPECT_EQ(expectedRefusal([&] { Images::read(missing, true); }), BridgeError(403, Images::needsFolder));
+    EXPECT_EQ(expectedRefusal([&] { Images::read(missing, f.held.get(), false); }), BridgeError(404, notFound));
+    EXPECT_EQ(expectedRefusal([&] { Images::read(missing, f.held.get(), true); }),
+              BridgeError(403, Images::needsFolder));
 }
 
 TEST(PictureRead, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
@@ -187,7 +194,7 @@ TEST(PictureRead, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
     Images::Located picture = locate(f, "../shots/one.png");
     fs::rename(f.dir / "root/shots", f.dir / "root/shots-before");
     fs::create_symlink(f.dir / "elsewhere", f.dir / "root/shots");
-    EXPECT_EQ(expectedRefusal([&] { Images::read(picture, false); }), BridgeError(404, notFound));
+    EXPECT_EQ(expectedRefusal([&] { Images::read(picture, f.held.get(), false); }), BridgeError(404, notFound));
 
     // And a link put in the picture's own place.
     fs::remove(f.dir / "root/shots");
@@ -195,7 +202,25 @@ TEST(PictureRead, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
     picture = locate(f, "../shots/one.png");
     fs::remove(f.dir / "root/shots/one.png");
     fs::create_symlink(f.dir / "elsewhere/one.png", f.dir / "root/shots/one.png");
-    EXPECT_EQ(expectedRefusal([&] { Images::read(picture, false); }), BridgeError(404, notFound));
+    EXPECT_EQ(expectedRefusal([&] { Images::read(picture, f.held.get(), false); }), BridgeError(404, notFound));
+}
+
+TEST(PictureRead, AFolderNoLongerTheOneHeldIsRefusedWhereverItsPathLeads) {
+    PictureFolder f;
+    // No folder held: refused, or for a document opened by itself the grant it needs.
+    EXPECT_EQ(expectedRefusal([&] { Images::read(locate(f, "pic.png"), nullptr, false); }), BridgeError(403, outside));
+    EXPECT_EQ(expectedRefusal([&] { Images::read(locate(f, "pic.png"), nullptr, true); }),
+              BridgeError(403, Images::needsFolder));
+
+    // The path of root/ now leads to a private folder: a reference below it
+    // resolves there and passes every check that looks only below the folder.
+    f.dir.write("home/.ssh/notes/pic.png", "private");
+    fs::rename(f.dir / "root", f.dir / "root-before");
+    fs::create_symlink(f.dir / "home/.ssh", f.dir / "root");
+    Images::Located picture = locate(f, "pic.png");
+    for (bool sandboxed : {false, true}) {
+        EXPECT_EQ(expectedRefusal([&] { Images::read(picture, f.held.get(), sandboxed); }), BridgeError(403, outside));
+    }
 }
 
 }  // namespace

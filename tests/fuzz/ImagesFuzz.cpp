@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/BridgeError.hpp"
+#include "core/HeldFolder.hpp"
 #include "core/Images.hpp"
 #include "tests/fuzz/support/NameText.hpp"
 #include "tests/fuzz/support/ScratchFolder.hpp"
@@ -24,6 +26,8 @@ namespace {
 struct Fixture {
     ScratchFolder scratch;
     std::vector<std::string> allowed;
+    // Each allowed folder, held as the program holds a granted one.
+    std::vector<std::shared_ptr<const Files::HeldFolder>> held;
     std::vector<std::string> docs;
 
     Fixture() {
@@ -47,6 +51,7 @@ struct Fixture {
         scratch.link("pics/docs/sibling", "../../pics-sibling");
         scratch.link("picslink", "pics");
         allowed = {scratch / "pics", scratch / "pics/", scratch / "picslink", scratch / "pics/docs"};
+        for (const std::string& folder : allowed) held.push_back(Files::HeldFolder::chosen(folder));
         docs = {scratch / "pics/docs/note.md", scratch / "picslink/docs/note.md", scratch / "pics/note.md"};
     }
 };
@@ -68,7 +73,8 @@ std::string read(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
     FuzzedDataProvider input(data, size);
-    const std::string& allowed = f.allowed[input.ConsumeIntegralInRange<std::size_t>(0, f.allowed.size() - 1)];
+    const std::size_t folder = input.ConsumeIntegralInRange<std::size_t>(0, f.allowed.size() - 1);
+    const std::string& allowed = f.allowed[folder];
     const std::string& doc = f.docs[input.ConsumeIntegralInRange<std::size_t>(0, f.docs.size() - 1)];
     const bool sandboxed = input.ConsumeBool();
     const std::string src = input.ConsumeRemainingBytesAsString();
@@ -108,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!error) FUZZ_CHECK(real.string() == found.path, found.path + " still holds a link to " + real.string());
 
     try {
-        Images::Picture picture = Images::read(found, sandboxed);
+        Images::Picture picture = Images::read(found, f.held[folder].get(), sandboxed);
         FUZZ_CHECK(picture.bytes == read(found.path), "the bytes are the file's");
         FUZZ_CHECK(picture.type == *Images::typeOf(found.path), "the type follows the name");
     } catch (const BridgeError& refusal) {
