@@ -40,7 +40,7 @@ nlohmann::json ruleOrNull(const std::map<std::string, bool>& items, const std::s
 }  // namespace
 
 AutoSaveRules::AutoSaveRules(std::string path, std::function<bool()> defaultOn)
-    : file_(std::move(path)), defaultOn_(std::move(defaultOn)), items_(parse(file_.load())) {}
+    : file_(std::move(path)), defaultOn_(std::move(defaultOn)), items_(parse(file_.loadTracked())) {}
 
 std::string AutoSaveRules::standardized(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -75,11 +75,15 @@ void AutoSaveRules::set(const std::string& scope, const std::string& path, std::
 }
 
 void AutoSaveRules::put(const std::string& key, std::optional<bool> value) {
-    if (value) items_[key] = *value;
-    else items_.erase(key);
-    nlohmann::json object = nlohmann::json::object();
-    for (const auto& [ruleKey, on] : items_) object[ruleKey] = on;
-    file_.save(object);
+    file_.update([&](const std::optional<nlohmann::json>& newer) -> std::optional<nlohmann::json> {
+        // Another copy wrote the file: its rules, as a fresh start would load them.
+        if (newer) items_ = parse(newer);
+        if (value) items_[key] = *value;
+        else items_.erase(key);
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [ruleKey, on] : items_) object[ruleKey] = on;
+        return object;
+    });
 }
 
 void AutoSaveRules::change(const std::string& key, std::optional<bool> value) {

@@ -6,9 +6,12 @@
 // the nearest rule wins: its own, else that of the nearest folder above it,
 // else the default.
 //
-// No lock: every caller runs on the bridge's serial io queue. Every change
-// rewrites the whole file; a failed write is silent and the rules in memory
-// stay changed.
+// Another copy of the program may share the file: each change of one rule is
+// made on the rules the file holds at that moment (JSONFile::update), so no
+// copy drops another's rules, and this copy's rules are those afterwards.
+// Every caller runs on the bridge's serial io queue. Every change rewrites
+// the whole file; a failed write is silent and the rules in memory stay
+// changed, to be written with the next change.
 #include <functional>
 #include <map>
 #include <optional>
@@ -43,7 +46,8 @@ public:
     nlohmann::json rules() const;
 
     // Changes or removes the rule stored under `key` exactly; throws
-    // BridgeError 404 "no such auto-save rule" when there is none.
+    // BridgeError 404 "no such auto-save rule" when this copy has none (the
+    // rules it listed).
     void change(const std::string& key, std::optional<bool> value);
 
     // The absolute path with "." and ".." parts, empty parts and trailing
@@ -54,7 +58,7 @@ private:
     void put(const std::string& key, std::optional<bool> value);
     bool currentDefault() const;
 
-    const JSONFile file_;
+    JSONFile file_;
     const std::function<bool()> defaultOn_;
     std::map<std::string, bool> items_;
 };

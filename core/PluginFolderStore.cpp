@@ -35,22 +35,30 @@ std::map<std::string, PluginFolderStore::Entry> parse(const std::optional<nlohma
 
 }  // namespace
 
-PluginFolderStore::PluginFolderStore(std::string path) : file_(std::move(path)), entries_(parse(file_.load())) {}
+PluginFolderStore::PluginFolderStore(std::string path)
+    : file_(std::move(path)), entries_(parse(file_.loadTracked())) {}
 
 void PluginFolderStore::set(const std::string& id, const std::string& folder, std::optional<std::string> bookmark) {
-    entries_[id] = Entry{folder, std::move(bookmark)};
-    save();
+    change([&](std::map<std::string, Entry>& entries) {
+        entries[id] = Entry{folder, std::move(bookmark)};
+        return true;
+    });
 }
 
 void PluginFolderStore::forget(const std::string& id) {
-    if (entries_.erase(id) == 0) return;
-    save();
+    if (!entries_.contains(id)) return;
+    change([&](std::map<std::string, Entry>& entries) { return entries.erase(id) != 0; });
 }
 
-void PluginFolderStore::save() const {
-    nlohmann::json object = nlohmann::json::object();
-    for (const auto& [id, entry] : entries_) {
-        object[id] = {{"path", entry.path}, {"bookmark", entry.bookmark.value_or("")}};
-    }
-    file_.save(object);
+void PluginFolderStore::change(const std::function<bool(std::map<std::string, Entry>&)>& edit) {
+    file_.update([&](const std::optional<nlohmann::json>& newer) -> std::optional<nlohmann::json> {
+        // Another copy wrote the file: its entries, as a fresh start would load them.
+        if (newer) entries_ = parse(newer);
+        if (!edit(entries_)) return std::nullopt;
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [id, entry] : entries_) {
+            object[id] = {{"path", entry.path}, {"bookmark", entry.bookmark.value_or("")}};
+        }
+        return object;
+    });
 }

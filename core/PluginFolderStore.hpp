@@ -3,8 +3,13 @@
 // in "plugin-folders.json" in the support folder so that a plugin finds its
 // folder again in a later run.
 //
-// No lock: every caller runs on the bridge's serial io queue. A failed write
-// is silent and the entries in memory stay changed.
+// Another copy of the program may share the file: each change of one entry
+// is made on the entries the file holds at that moment (JSONFile::update), so
+// no copy drops another's folders, and this copy's entries are those
+// afterwards. Every caller runs on the bridge's serial io queue. A failed
+// write is silent and the entries in memory stay changed, to be written with
+// the next change.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,12 +38,15 @@ public:
 
     // Remembers (or replaces) the plugin's folder and saves.
     void set(const std::string& id, const std::string& folder, std::optional<std::string> bookmark);
-    // Forgets the plugin's folder; saves only when there was one.
+    // Forgets the plugin's folder; saves only when there was one (in this
+    // copy's entries and in the file).
     void forget(const std::string& id);
 
 private:
-    void save() const;
+    // Makes `edit` on the entries as the file holds them now and saves them,
+    // unless the edit answers that it changed nothing.
+    void change(const std::function<bool(std::map<std::string, Entry>&)>& edit);
 
-    const JSONFile file_;
+    JSONFile file_;
     std::map<std::string, Entry> entries_;
 };

@@ -1,5 +1,6 @@
 #include "core/Recent.hpp"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "core/PathNames.hpp"
@@ -42,28 +43,41 @@ bool isMissing(const Recent::Item& item) {
 
 }  // namespace
 
-Recent::Recent(std::string path) : file_(std::move(path)), items_(parse(file_.load())) {}
+Recent::Recent(std::string path) : file_(std::move(path)), items_(parse(file_.loadTracked())) {}
 
 void Recent::add(const std::string& kind, const std::string& path, std::optional<std::string> bookmark) {
     // Such a path could not be written to the file, so it would stop every
     // later save of the list, nor listed for the page. Openers refuse these
     // names first; this keeps the list whole should one slip through.
     if (!UTF8::isValid(path)) return;
-    std::erase_if(items_, [&](const Item& item) { return item.kind == kind && item.path == path; });
-    items_.insert(items_.begin(), Item{kind, path, std::move(bookmark)});
-    if (items_.size() > max) items_.resize(max);
-    save();
+    change([&](std::vector<Item>& items) {
+        std::erase_if(items, [&](const Item& item) { return item.kind == kind && item.path == path; });
+        items.insert(items.begin(), Item{kind, path, std::move(bookmark)});
+        if (items.size() > max) items.resize(max);
+        return true;
+    });
 }
 
 void Recent::remove(std::size_t index) {
     if (index >= items_.size()) return;
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-    save();
+    // The page names the item by its place in the list it was shown, which
+    // another copy's change may since have moved.
+    const Item shown = items_[index];
+    change([&](std::vector<Item>& items) {
+        auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) {
+            return item.kind == shown.kind && item.path == shown.path;
+        });
+        if (found == items.end()) return false;
+        items.erase(found);
+        return true;
+    });
 }
 
 void Recent::clear() {
-    items_.clear();
-    save();
+    change([](std::vector<Item>& items) {
+        items.clear();
+        return true;
+    });
 }
 
 nlohmann::json Recent::listing() const {
@@ -79,10 +93,15 @@ nlohmann::json Recent::listing() const {
     return list;
 }
 
-void Recent::save() const {
-    nlohmann::json list = nlohmann::json::array();
-    for (const Item& item : items_) {
-        list.push_back({{"kind", item.kind}, {"path", item.path}, {"bookmark", item.bookmark.value_or("")}});
-    }
-    file_.save(list);
+void Recent::change(const std::function<bool(std::vector<Item>&)>& edit) {
+    file_.update([&](const std::optional<nlohmann::json>& newer) -> std::optional<nlohmann::json> {
+        // Another copy wrote the file: its list, as a fresh start would load it.
+        if (newer) items_ = parse(newer);
+        if (!edit(items_)) return std::nullopt;
+        nlohmann::json list = nlohmann::json::array();
+        for (const Item& item : items_) {
+            list.push_back({{"kind", item.kind}, {"path", item.path}, {"bookmark", item.bookmark.value_or("")}});
+        }
+        return list;
+    });
 }

@@ -2,11 +2,16 @@
 // The Open Recent list: the last ten documents and folders the user opened,
 // most recent first, kept in "recent.json" in the support folder.
 //
-// No lock: every caller runs on the bridge's serial io queue, so operations
-// never overlap. Every change rewrites the whole file; a failed write is
-// silent and the list in memory stays changed (remembered state is a
-// convenience, never a reason to refuse the user).
+// Another copy of the program may share the file: each change is made on
+// the list the file holds at that moment (JSONFile::update), so neither copy
+// drops what the other added, and this copy's list is that one afterwards.
+// Every caller runs on the bridge's serial io queue, so operations never
+// overlap within the process. Every change rewrites the whole file; a failed
+// write is silent and the list in memory stays changed (remembered state is
+// a convenience, never a reason to refuse the user), to be written with the
+// next change.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +47,9 @@ public:
     // (compared literally: no link resolving, no case folding). A path that is
     // not valid UTF-8 is never added (nor loaded).
     void add(const std::string& kind, const std::string& path, std::optional<std::string> bookmark = std::nullopt);
-    // An index outside the list changes nothing and writes nothing.
+    // Removes the item at `index` in items() (found again by kind and path,
+    // wherever the other copy's changes have moved it). An index outside the
+    // list, or an item the other copy has removed already, writes nothing.
     void remove(std::size_t index);
     void clear();
 
@@ -51,8 +58,10 @@ public:
     nlohmann::json listing() const;
 
 private:
-    void save() const;
+    // Makes `edit` on the list as the file holds it now and saves it, unless
+    // the edit answers that it changed nothing.
+    void change(const std::function<bool(std::vector<Item>&)>& edit);
 
-    const JSONFile file_;
+    JSONFile file_;
     std::vector<Item> items_;
 };

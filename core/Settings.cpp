@@ -73,12 +73,19 @@ const nlohmann::json& Settings::defaults() {
 
 Settings::Settings(std::string path, std::string version)
     : file_(std::move(path)), version_(std::move(version)), values_(defaults()) {
-    if (auto loaded = file_.load()) apply(*loaded);
+    if (auto loaded = file_.loadTracked()) apply(*loaded);
 }
 
 const nlohmann::json& Settings::update(const nlohmann::json& candidates) {
-    apply(candidates);
-    file_.save(values_);
+    file_.update([&](const std::optional<nlohmann::json>& newer) -> std::optional<nlohmann::json> {
+        // Another copy wrote the file: its set, as a fresh start would load it.
+        if (newer) {
+            values_ = defaults();
+            apply(*newer);
+        }
+        apply(candidates);
+        return values_;
+    });
     return values_;
 }
 

@@ -6,8 +6,11 @@
 // without a word, so a damaged or hand-edited file can never put an
 // unexpected value in front of the page.
 //
-// No lock: the routes and the native readers (the auto-save default, the
-// update check) all run on the bridge's serial io queue.
+// Another copy of the program may share the file: a change is made on the
+// keys the file holds at that moment (JSONFile::update), so it only ever
+// replaces the keys it names. The routes and the native readers (the
+// auto-save default, the update check) all run on the bridge's serial io
+// queue, which needs no lock within the process.
 #include <string>
 #include <string_view>
 
@@ -31,8 +34,9 @@ public:
     const std::string& path() const { return file_.path(); }
 
     // Takes the valid entries of `candidates` (an object; anything else
-    // changes nothing), writes the whole set even when nothing changed, and
-    // answers it.
+    // changes nothing) over the set as the file holds it now, another
+    // copy's changes included; writes the whole set even when nothing
+    // changed, and answers it.
     const nlohmann::json& update(const nlohmann::json& candidates);
 
     // A folder name for pictures: one to sixty-four letters, digits, spaces,
@@ -47,7 +51,7 @@ private:
     void apply(const nlohmann::json& candidates);
     bool accepts(const std::string& key, const nlohmann::json& value) const;
 
-    const JSONFile file_;
+    JSONFile file_;
     const std::string version_;
     nlohmann::json values_;
 };

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -187,6 +190,115 @@ TEST(JSONFile, SaveIntoAnUnwritablePlaceIsSilent) {
     EXPECT_NO_THROW(file.save({{"a", 1}}));
     EXPECT_EQ(file.load(), std::nullopt);
     EXPECT_EQ(TempDir::read(dir / "blocker"), "a file where the folder should be");
+}
+
+}  // namespace
+
+namespace {
+
+nlohmann::json addOne(const std::optional<nlohmann::json>& newer, nlohmann::json own) {
+    if (newer) own = *newer;
+    own["added"] = 1;
+    return own;
+}
+
+// What may stand at a store's lock file instead of the file the program
+// makes: each must neither hold up a save nor be written through, and the
+// save then goes ahead without the lock, saying so.
+struct LockCase {
+    const char* name;
+    std::function<void(TempDir&, const std::string& lockPath)> make;
+    // A file that must stay as it was (or stay absent); "" for none.
+    std::string untouched;
+};
+
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }
+
+class JSONFileHostileLock : public testing::TestWithParam<LockCase> {};
+
+TEST_P(JSONFileHostileLock, SavesWithoutItAtOnceAndNeverThroughIt) {
+    TempDir dir;
+    LogCapture log;
+    const std::string path = dir.write("state.json", "{\"kept\": true}");
+    JSONFile file(path);
+    file.loadTracked();
+    GetParam().make(dir, file.lockPath());
+    const bool existed = !GetParam().untouched.empty() && fs::exists(dir / GetParam().untouched);
+
+    auto saving = std::async(std::launch::async, [&] {
+        file.update([](const std::optional<nlohmann::json>& newer) { return addOne(newer, {{"kept", true}}); });
+    });
+    ASSERT_EQ(saving.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    EXPECT_EQ(file.load(), (nlohmann::json{{"kept", true}, {"added", 1}}));
+    if (!GetParam().untouched.empty()) {
+        EXPECT_EQ(fs::exists(dir / GetParam().untouched), existed);
+        if (existed) {
+            EXPECT_EQ(TempDir::read(dir / GetParam().untouched), "theirs");
+        }
+    }
+    auto logged = log.messages();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("store: changed without its lock")) << logged[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, JSONFileHostileLock,
+    testing::Values(
+        LockCase{"pipe", [](TempDir&, const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, ""},
+        LockCase{"folder", [](TempDir&, const std::string& lock) { fs::create_directory(lock); }, ""},
+        LockCase{"linkToAFileElsewhere",
+                 [](TempDir& dir, const std::string& lock) { fs::create_symlink(dir.write("theirs", "theirs"), lock); },
+                 "theirs"},
+        LockCase{"linkToNothingYet",
+                 [](TempDir& dir, const std::string& lock) { fs::create_symlink(dir / "made", lock); }, "made"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JSONFile, ALockHeldPastTheWaitIsGoneWithoutAndSaid) {
+    TempDir dir;
+    LogCapture log;
+    JSONFile file(dir / "state.json", FileRead::storeMax, std::chrono::milliseconds(50));
+    int held = ::open(file.lockPath().c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    auto saving = std::async(std::launch::async, [&] {
+        file.update([](const std::optional<nlohmann::json>& newer) { return addOne(newer, nlohmann::json::object()); });
+    });
+    const bool done = saving.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ::close(held);
+    ASSERT_TRUE(done);
+
+    EXPECT_EQ(file.load(), (nlohmann::json{{"added", 1}}));
+    auto logged = log.messages();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("store: changed without its lock")) << logged[0];
+}
+
+TEST(JSONFile, TheLockFileIsPrivateAndAnUnchangedFileIsNotReadAgain) {
+    TempDir dir;
+    const std::string path = dir / "support/state.json";
+    JSONFile file(path);
+    EXPECT_EQ(file.loadTracked(), std::nullopt);
+    std::vector<std::optional<nlohmann::json>> seen;
+    auto change = [&](const std::optional<nlohmann::json>& newer) -> std::optional<nlohmann::json> {
+        seen.push_back(newer);
+        return nlohmann::json{{"n", seen.size()}};
+    };
+
+    file.update(change);                              // as loaded: missing
+    file.update(change);                              // as this object wrote it
+    JSONFile(path).save({{"theirs", true}});
+    file.update(change);                              // another writer's
+    file.update([&](const std::optional<nlohmann::json>& newer) -> std::optional<nlohmann::json> {
+        seen.push_back(newer);
+        return std::nullopt;                          // nothing to write
+    });
+
+    EXPECT_EQ(seen, (std::vector<std::optional<nlohmann::json>>{
+                        std::nullopt, std::nullopt, nlohmann::json{{"theirs", true}}, std::nullopt}));
+    EXPECT_EQ(file.load(), (nlohmann::json{{"n", 3}}));
+    EXPECT_EQ(permissionsOf(file.lockPath()), 0600u);
 }
 
 }  // namespace
