@@ -2159,5 +2159,95 @@ class CopiesReachOtherPrograms(unittest.TestCase):
             desktop.close()
 
 
+
+def click_in_page(program, window, x, y, button="1"):
+    """A real click (or wheel step: button 4 or 5) at a point of the page, as a person makes it."""
+    geometry = program.geometry(window)
+    inner = program.driver.execute("return [window.innerWidth, window.innerHeight]")
+    left = geometry["X"] + (geometry["WIDTH"] - inner[0]) // 2
+    top = geometry["Y"] + geometry["HEIGHT"] - inner[1]
+    program.activate(window)
+    program.desktop.xdotool("mousemove", "--sync", str(left + round(x)), str(top + round(y)))
+    program.desktop.xdotool("click", button)
+
+
+TAB_BOX = ("const [name] = arguments; const tab = [...document.querySelectorAll('#tabs .tab')]"
+           ".find(t => t.querySelector('.tab-name').textContent === name);"
+           "const box = tab.querySelector('.tab-name').getBoundingClientRect(); const strip = document.getElementById('tabs').getBoundingClientRect();"
+           "return {left: Math.max(box.left, strip.left), right: Math.min(box.right, strip.right), top: box.top, bottom: box.bottom}")
+STRIP = "const s = document.getElementById('tabs'); return {left: s.scrollLeft, most: s.scrollWidth - s.clientWidth}"
+
+
+class TabStripOverflowing(unittest.TestCase):
+    """More tabs than the strip holds: a click anywhere on a tab's visible name
+    shows that tab (an overlay scroll bar lay over the lower half of the names
+    and a click there scrolled the strip instead); the wheel and the arrow
+    buttons at the strip's ends scroll it."""
+
+    NAMES = [f"chapter-{n:02}-of-the-long-book.md" for n in range(1, 15)]
+
+    def click_tab(self, program, window, name, share):
+        """Clicks the tab's name at `share` of its height (0 top, 1 bottom)."""
+        box = wait_until(lambda: (lambda b: b if b["right"] - b["left"] > 20 else None)(program.driver.execute(TAB_BOX, name)),
+                         what=f"{name} in sight")
+        click_in_page(program, window, (box["left"] + box["right"]) / 2, box["top"] + (box["bottom"] - box["top"]) * share)
+
+    def test_every_visible_part_of_a_tab_shows_it_and_the_strip_scrolls_without_a_bar(self):
+        desktop = Desktop()
+        program = None
+        try:
+            documents = []
+            for name in self.NAMES:
+                documents.append(os.path.join(desktop.home, name))
+                write(documents[-1], f"# {name}\n")
+            program = Program(desktop, PROGRAM, documents)
+            window = program.wait_for_window(TITLE)
+            driver = program.connect()
+            wait_until(lambda: driver.execute(TAB_NAMES) == self.NAMES, what="every document open")
+            wait_until(lambda: driver.execute(SHOWN_PAGE), what="the page shown")
+            strip = driver.execute(STRIP)
+            self.assertGreater(strip["most"], 200, "the tabs are meant to overflow the strip")
+            # Each time the lower part of a name, then the upper: the name is all the tab's.
+            for name, share in ((self.NAMES[-3], 0.9), (self.NAMES[-2], 0.85), (self.NAMES[-4], 0.15)):
+                self.click_tab(program, window, name, share)
+                wait_until(lambda: driver.execute(ACTIVE_TAB) == name, what=f"{name} shown by the click")
+            # The keys go into the tab the person sees.
+            program.desktop.xdotool("type", "--delay", "20", "Typed here. ")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == f"Typed here. # {self.NAMES[-4]}\n", what="the typing in the clicked tab")
+            self.assertEqual(driver.execute(ACTIVE_TAB), self.NAMES[-4])
+
+            # The wheel over the strip scrolls it sideways.
+            before = driver.execute(STRIP)["left"]
+            self.assertGreater(before, 0)
+            box = driver.execute(TAB_BOX, self.NAMES[-4])
+            for _ in range(3):
+                click_in_page(program, window, (box["left"] + box["right"]) / 2, (box["top"] + box["bottom"]) / 2, "4")
+            wait_until(lambda: driver.execute(STRIP)["left"] < before, what="the wheel to scroll the strip back")
+            self.assertEqual(driver.execute(ACTIVE_TAB), self.NAMES[-4], "the wheel chooses no tab")
+
+            # The left arrow goes back to the first tab, and is spent there.
+            arrow = "const b = document.getElementById(arguments[0]).getBoundingClientRect(); return {x: b.left + b.width / 2, y: b.top + b.height / 2}"
+            for _ in range(len(self.NAMES)):
+                if driver.execute(STRIP)["left"] == 0:
+                    break
+                at = driver.execute(STRIP)["left"]
+                point = driver.execute(arrow, "tab-scroll-back")
+                click_in_page(program, window, point["x"], point["y"])
+                wait_until(lambda: driver.execute(STRIP)["left"] < at, what="the left arrow to scroll the strip")
+            self.assertEqual(driver.execute(STRIP)["left"], 0)
+            self.assertTrue(driver.execute("return document.getElementById('tab-scroll-back').disabled"))
+            self.click_tab(program, window, self.NAMES[0], 0.9)
+            wait_until(lambda: driver.execute(ACTIVE_TAB) == self.NAMES[0], what="the first tab shown")
+            # The right arrow scrolls on, and the keys are still the text's.
+            point = driver.execute(arrow, "tab-scroll-on")
+            click_in_page(program, window, point["x"], point["y"])
+            wait_until(lambda: driver.execute(STRIP)["left"] > 0, what="the right arrow to scroll the strip")
+            program.desktop.xdotool("type", "--delay", "20", "First. ")
+            wait_until(lambda: driver.execute(EDITOR_TEXT) == f"First. # {self.NAMES[0]}\n", what="the typing in the first tab")
+        finally:
+            if program:
+                program.close()
+            desktop.close()
+
 if __name__ == "__main__":
     unittest.main()

@@ -33,8 +33,55 @@ export function documentChanged(update) {
   }, 300);
 }
 
+// The strip scrolls sideways by the wheel and by arrow buttons at its ends,
+// never by a scroll bar: an overlay bar lay over the lower half of the names,
+// and a click there scrolled the strip instead of choosing the tab.
+let stripArrows = null;
+
+function scrollStrip(strip, step) {
+  const edge = strip.getBoundingClientRect();
+  const items = [...strip.children].map((item) => item.getBoundingClientRect());
+  // The next tab hidden, wholly or in part, past that end comes wholly into sight.
+  const hidden = step > 0 ? items.find((box) => box.right > edge.right + 1) : items.reverse().find((box) => box.left < edge.left - 1);
+  if (hidden) strip.scrollLeft += step > 0 ? hidden.right - edge.right : hidden.left - edge.left;
+}
+
+function showStripArrows() {
+  if (!stripArrows) return;
+  const { bar, strip, back, on } = stripArrows;
+  bar.classList.toggle("overflowing", strip.scrollWidth > strip.clientWidth + 1);
+  back.disabled = strip.scrollLeft <= 0;
+  on.disabled = strip.scrollLeft + strip.clientWidth >= strip.scrollWidth - 1;
+}
+
+function makeStripScroll(strip) {
+  const arrow = (id, label, text, step) => {
+    const button = el("button", { type: "button", id, className: "tab-scroll", title: label, "aria-label": label, tabindex: "-1", text });
+    // The keys stay in the text; the tabs themselves take arrow keys.
+    button.addEventListener("mousedown", (event) => event.preventDefault());
+    button.addEventListener("click", () => scrollStrip(strip, step));
+    return button;
+  };
+  const bar = el("div", { id: "tab-bar" });
+  strip.replaceWith(bar);
+  const back = arrow("tab-scroll-back", "Show the tabs to the left", "\u2039", -1);
+  const on = arrow("tab-scroll-on", "Show the tabs to the right", "\u203a", 1);
+  bar.append(back, strip, on);
+  strip.addEventListener("wheel", (event) => {
+    if (strip.scrollWidth <= strip.clientWidth) return;
+    const delta = Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY;
+    const unit = event.deltaMode === 1 ? 40 : event.deltaMode === 2 ? strip.clientWidth : 1;
+    strip.scrollLeft += delta * unit;
+    event.preventDefault();
+  }, { passive: false });
+  strip.addEventListener("scroll", showStripArrows, { passive: true });
+  new ResizeObserver(showStripArrows).observe(strip);
+  stripArrows = { bar, strip, back, on };
+}
+
 export function showTabs() {
   const bar = $("tabs");
+  if (!stripArrows) makeStripScroll(bar);
   bar.replaceChildren(...tabs.list.map((tab) => {
     const active = tab.id === tabs.activeId;
     const close = el("button", { type: "button", className: "tab-close", title: "Close", "aria-label": `Close ${tab.name}`, tabindex: "-1", text: "\u00d7" });
@@ -74,6 +121,7 @@ export function showTabs() {
   }));
   // The shown tab in sight, when the strip is wider than the window.
   bar.querySelector(".tab.active")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  showStripArrows();
   const tab = tabs.active;
   $("doc-title").textContent = tab ? (tab.dirty ? "\u2022 " : "") + tab.name : "";
   document.title = tab ? `${tab.name} \u2014 ${product}` : product;
