@@ -2249,5 +2249,66 @@ class TabStripOverflowing(unittest.TestCase):
                 program.close()
             desktop.close()
 
+
+def word_and_character_counts(text):
+    """As a person counts them: words start with a letter or digit; line breaks are no characters."""
+    return {"words": len(re.findall(r"[A-Za-z0-9][A-Za-z0-9_'-]*", text)), "characters": len(text.replace("\n", ""))}
+
+
+class StatusFollowsTheShownTab(unittest.TestCase):
+    """The status bar describes the tab shown, from the moment it is shown: its
+    counts, and no message about another document."""
+
+    BAR = ("const counts = document.getElementById('status-counts');"
+           "return {words: counts.dataset.words === undefined ? null : Number(counts.dataset.words),"
+           " characters: counts.dataset.characters === undefined ? null : Number(counts.dataset.characters),"
+           " message: document.getElementById('status-message').textContent}")
+    # Clicks a tab (or, for "", the shown tab's close button) and reads the bar in the same moment.
+    SWITCH = ("const [name] = arguments; (name ? [...document.querySelectorAll('#tabs .tab')]"
+              ".find(t => t.querySelector('.tab-name').textContent === name)"
+              " : document.querySelector('#tabs .tab.active .tab-close')).click();" + BAR)
+
+    def assert_about(self, bar, text, other):
+        self.assertEqual({"words": bar["words"], "characters": bar["characters"]}, word_and_character_counts(text), bar)
+        self.assertNotIn(other, bar["message"])
+
+    def test_counts_and_messages_belong_to_the_shown_tab(self):
+        many = numbered_lines("many", 120)
+        few = "# Few\n\nThree words here.\n"
+        desktop = Desktop()
+        program = None
+        try:
+            paths = {name: os.path.join(desktop.home, name) for name in ("many.md", "few.md")}
+            write(paths["many.md"], many)
+            write(paths["few.md"], few)
+            program = Program(desktop, PROGRAM, [paths["many.md"], paths["few.md"]])
+            window = program.wait_for_window(TITLE)
+            driver = program.connect()
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["many.md", "few.md"], what="both documents open")
+            wait_until(lambda: driver.execute(ACTIVE_TAB) == "few.md"
+                       and driver.execute(self.BAR)["words"] == word_and_character_counts(few)["words"], what="few.md counted")
+            show_tab(driver, "many.md")
+            type_at_end(program, window, "More words.")
+            many += "More words."
+            program.key(window, "ctrl+s")
+            wait_until(lambda: read(paths["many.md"]) == many, what="many.md saved")
+            wait_until(lambda: driver.execute(self.BAR)["message"].startswith("Saved many.md"), what="the message about the save")
+            wait_until(lambda: driver.execute("return Number(document.getElementById('status-counts').dataset.words)")
+                       == word_and_character_counts(many)["words"], what="many.md counted")
+
+            # Each way back and forth: both were counted before, so the bar is right at once.
+            for name, text, other in (("few.md", few, "many.md"), ("many.md", many, "few.md"), ("few.md", few, "many.md")):
+                self.assert_about(driver.execute(self.SWITCH, name), text, other)
+                self.assertEqual(driver.execute(ACTIVE_TAB), name)
+            # Closing the shown tab: the bar tells of the one now shown, not of the closed one.
+            bar = driver.execute(self.SWITCH, "")
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["many.md"], what="few.md closed")
+            self.assert_about(bar, many, "few.md")
+            self.assertTrue(bar["message"].startswith("Saved many.md"), "many.md's own message comes back with it")
+        finally:
+            if program:
+                program.close()
+            desktop.close()
+
 if __name__ == "__main__":
     unittest.main()

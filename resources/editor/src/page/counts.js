@@ -48,3 +48,8 @@ export function countText(text) {
   counted.set(text, known);
   return known;
 }
+
+// The counts of a document already counted, else null: nothing is counted here.
+export function knownCounts(text) {
+  return counted.get(text) || null;
+}

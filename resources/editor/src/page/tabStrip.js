@@ -4,7 +4,7 @@ import { $, product, state, tabs, views, reachable } from "./session.js";
 import { el } from "./dom.js";
 import { needsSaving } from "./tabs.js";
 import { ask } from "./dialogs.js";
-import { scheduleCounts, showPosition } from "./statusBar.js";
+import { scheduleCounts, showStatusOf } from "./statusBar.js";
 import { showNotice } from "./notices.js";
 import { save } from "./saving.js";
 import { sendMenus } from "./commands.js";
@@ -150,9 +150,9 @@ export function showTab(tab, { focusTab = false } = {}) {
     views.preview.reset();
   }
   tabs.activate(tab.id);
+  // First, so that nothing later in the switch leaves the bar telling of the last tab.
+  showStatusOf(tab, editor.view.state);
   showTabs();
-  showPosition(editor.view.state);
-  scheduleCounts();
   if (focusTab) document.querySelector(`#tabs [data-tab="${tab.id}"]`)?.focus();
   else if (state.previewMode === "only") $("preview").focus();
   else editor.view.focus();
@@ -165,9 +165,8 @@ export function showNothing() {
   views.shownTab = null;
   editor.show(editor.makeState(""));
   views.preview.reset();
+  showStatusOf(null, editor.view.state);
   showTabs();
-  showPosition(editor.view.state);
-  scheduleCounts();
 }
 
 // Asks about unsaved edits; resolves true when the tab may go.
