@@ -2310,5 +2310,68 @@ class StatusFollowsTheShownTab(unittest.TestCase):
                 program.close()
             desktop.close()
 
+
+class ViewKeptThroughSettingsAndTabs(unittest.TestCase):
+    """Scrolled far down with the caret there: changing the look in the settings
+    dialog, and going to another tab and back, leave the same line at the top
+    and the caret where it was (the view jumped to the top)."""
+
+    # The document line at the top of the editor, however the page is covered.
+    TOP_LINE = (EDITOR_VIEW + "const top = view.scrollDOM.getBoundingClientRect().top;"
+                "return view.state.doc.lineAt(view.lineBlockAtHeight(top - view.documentTop).from).number")
+    PLACE = EDITOR_VIEW + "return {head: view.state.selection.main.head, line: view.state.doc.lineAt(view.state.selection.main.head).number}"
+
+    def test_the_place_survives_a_change_of_look_and_a_trip_to_another_tab(self):
+        desktop = Desktop()
+        program = None
+        try:
+            long_path = os.path.join(desktop.home, "long.md")
+            write(long_path, numbered_lines("long", 800))
+            other = os.path.join(desktop.home, "other.md")
+            write(other, "# Other\n")
+            program = Program(desktop, PROGRAM, [long_path, other])
+            window = program.wait_for_window(TITLE)
+            driver = program.connect()
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["long.md", "other.md"], what="both documents open")
+            wait_until(lambda: driver.execute(SHOWN_PAGE), what="the page shown")
+            show_tab(driver, "long.md")
+            # The caret on line 500 and that line near the top, then a key moves it as a person would.
+            driver.execute(EDITOR_VIEW + "const at = view.state.doc.line(500).from; view.focus();"
+                           "view.dispatch({selection: {anchor: at}, effects: view.constructor.scrollIntoView(at, {y: 'start', yMargin: 40})})")
+            program.key(window, "Down")
+            place = wait_until(lambda: (lambda p: p if p["line"] == 501 else None)(driver.execute(self.PLACE)), what="the caret on line 501")
+            top = wait_until(lambda: (lambda t: t if t > 400 else None)(driver.execute(self.TOP_LINE)), what="the scrolled view")
+
+            def unchanged(what):
+                wait_until(lambda: driver.execute(self.TOP_LINE) == top, timeout=10, what=f"line {top} at the top {what}")
+                self.assertEqual(driver.execute(self.PLACE), place, what)
+
+            driver.execute(SettingsSurviveARestart.OPEN)
+            wait_until(lambda: driver.execute(SettingsSurviveARestart.DIALOG), what="the settings dialog")
+            for setting, value in (("theme", "dark"), ("textSize", "large"), ("width", "narrow")):
+                driver.execute("const [id, value] = arguments; const list = document.getElementById(id); list.value = value;"
+                               "list.dispatchEvent(new Event('change', {bubbles: true}))", f"setting-{setting}", value)
+            wait_until(lambda: driver.execute("return document.documentElement.dataset.width") == "narrow", what="the narrower text")
+            program.key(window, "Escape")
+            wait_until(lambda: not driver.execute(SettingsSurviveARestart.DIALOG), what="the dialog to close")
+            unchanged("after the settings changed")
+            # The keys are back in the text, where the caret was.
+            program.key(window, "End")
+            program.desktop.xdotool("type", "--delay", "20", " Here.")
+            wait_until(lambda: driver.execute(EDITOR_VIEW + "return view.state.doc.line(501).text").endswith(" Here."),
+                       what="the typing on line 501")
+            place = driver.execute(self.PLACE)
+
+            for name in ("other.md", "long.md"):
+                box = driver.execute(TAB_BOX, name)
+                click_in_page(program, window, (box["left"] + box["right"]) / 2, (box["top"] + box["bottom"]) / 2)
+                wait_until(lambda: driver.execute(ACTIVE_TAB) == name, what=f"{name} shown")
+            unchanged("after another tab was shown")
+        finally:
+            if program:
+                program.close()
+            desktop.close()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -130,6 +130,12 @@ export class Editor {
       }),
     ];
     this.view = new EditorView({ parent, state: this.makeState("") });
+    // Focus given back to the text (by a dialog closing, say) leaves it where
+    // it is scrolled: the browser would bring the top of the whole text into
+    // sight, far from the caret. The editor's own focusing never scrolls.
+    const content = this.view.contentDOM;
+    const focus = content.focus;
+    content.focus = (options) => focus.call(content, { ...options, preventScroll: true });
     this.dark.addEventListener("change", () => this.applySettings());
   }
 
