@@ -2278,6 +2278,8 @@ class StatusFollowsTheShownTab(unittest.TestCase):
         desktop = Desktop()
         program = None
         try:
+            # Auto-save on, after a pause long enough to show another tab first.
+            desktop.write_settings({"autosaveDefault": True, "autosaveDelay": 10})
             paths = {name: os.path.join(desktop.home, name) for name in ("many.md", "few.md")}
             write(paths["many.md"], many)
             write(paths["few.md"], few)
@@ -2300,6 +2302,17 @@ class StatusFollowsTheShownTab(unittest.TestCase):
             for name, text, other in (("few.md", few, "many.md"), ("many.md", many, "few.md"), ("few.md", few, "many.md")):
                 self.assert_about(driver.execute(self.SWITCH, name), text, other)
                 self.assertEqual(driver.execute(ACTIVE_TAB), name)
+            # few.md saves itself while many.md is shown: that message waits for few.md.
+            type_at_end(program, window, " Four.")
+            few += " Four."
+            self.assert_about(driver.execute(self.SWITCH, "many.md"), many, "few.md")
+            wait_until(lambda: read(paths["few.md"]) == few, what="few.md saved by itself")
+            wait_until(lambda: not driver.execute(SHOWN_TAB_DIRTY) and not driver.execute(
+                "return document.querySelector('#tabs .tab[data-dirty]')"), what="both tabs clean")
+            self.assert_about(driver.execute(self.BAR), many, "few.md")
+            bar = driver.execute(self.SWITCH, "few.md")
+            self.assertTrue(bar["message"].startswith("Saved few.md"), bar)
+            wait_until(lambda: driver.execute(self.BAR)["words"] == word_and_character_counts(few)["words"], what="few.md counted again")
             # Closing the shown tab: the bar tells of the one now shown, not of the closed one.
             bar = driver.execute(self.SWITCH, "")
             wait_until(lambda: driver.execute(TAB_NAMES) == ["many.md"], what="few.md closed")

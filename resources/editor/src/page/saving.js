@@ -30,7 +30,7 @@ export function save(tab = tabs.active, options = {}) {
 async function saveNow(tab, { overwrite = false } = {}) {
   if (!tab.path && !tab.file) return await saveAs(tab);
   if (!reachable(tab)) {
-    status(`The folder of ${tab.name} is no longer open: choose where to save it.`);
+    status(`The folder of ${tab.name} is no longer open: choose where to save it.`, tab);
     return await saveAs(tab);
   }
   if (tab.format && tab.format.lossy && !(await agreedToWriteOverUnreadable(tab))) return false;
@@ -52,7 +52,7 @@ async function saveNow(tab, { overwrite = false } = {}) {
     tab.notice = null;
     showTabs();
     tabSaved(tab);
-    status(`Saved ${tab.name}${answer.json.backup ? "; the earlier version is in Backups" : ""}`);
+    status(`Saved ${tab.name}${answer.json.backup ? "; the earlier version is in Backups" : ""}`, tab);
     return true;
   }
   const refusal = saveRefusal(answer.status, answer.json);

@@ -3,17 +3,18 @@
 import { $, tabs, views } from "./session.js";
 import { countText, knownCounts } from "./counts.js";
 
-// A message belongs to the tab shown when it was given ("Saved a.md"), or to
-// the page while none is: a tab shown again brings back its own message,
-// never one about the tab shown before it, and a closed tab's goes with it.
+// A message belongs to the tab it is `about` (by default the one shown when
+// it was given), or to the page while none is shown: a tab shown again
+// brings back its own message, never one about another tab, and a closed
+// tab's goes with it. A message about a tab not shown (an auto-save of it,
+// say) waits for that tab.
 const messages = new WeakMap();
 let pageMessage = "";
 
-export function status(text) {
-  const tab = views.shownTab;
-  if (tab) messages.set(tab, text);
+export function status(text, about = views.shownTab) {
+  if (about) messages.set(about, text);
   else pageMessage = text;
-  $("status-message").textContent = text;
+  if (about === views.shownTab) $("status-message").textContent = text;
 }
 
 function showCounts(counts) {
