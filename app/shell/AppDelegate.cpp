@@ -169,6 +169,7 @@ void AppDelegate::pageMessage(const PageMessage& message) {
         case PageMessage::Kind::menus: installMenus(message.menus, true); return;
         case PageMessage::Kind::header: web_->header = message.header; return;
         case PageMessage::Kind::open: openExternally(message.url); return;
+        case PageMessage::Kind::quit: return requestTermination();
         case PageMessage::Kind::refused: appLog().add("message: refused"); return;
     }
 }

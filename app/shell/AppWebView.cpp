@@ -34,6 +34,19 @@ AppWebView::AppWebView(WebKitWebContext* context, WebKitNetworkSession* session,
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), this);
     gtk_widget_add_controller(widget(), keys);
+
+    // The text view the web view turns keys into editing commands with sits
+    // inside the view, and Ctrl+Tab and Ctrl+Shift+Tab are its keys for
+    // moving the focus: handed those keys (the page's Next and Previous Tab),
+    // it moved the window's focus into itself and then swallowed every typed
+    // character until the next such key. It keeps its other bindings.
+    for (GtkWidget* child = gtk_widget_get_first_child(widget()); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_TEXT_VIEW(child)) g_signal_connect(child, "move-focus", G_CALLBACK(onMoveFocus), nullptr);
+    }
+}
+
+void AppWebView::onMoveFocus(GtkWidget* widget, GtkDirectionType, gpointer) noexcept {
+    guarded([widget] { g_signal_stop_emission_by_name(widget, "move-focus"); });
 }
 
 // The web view hands every key to a hidden GTK text view of its own to turn

@@ -2,7 +2,8 @@
 // The one web view and the page's own title-bar strip on it. The window has
 // no title bar of its own, so a press in the strip (outside the page's holes)
 // moves the window and a double click there maximises or restores it; the page
-// never sees those presses. F7 alone never reaches the view (see the .cpp).
+// never sees those presses. F7 alone never reaches the view, and the view's
+// own key-binding text view never takes the focus (see the .cpp).
 #include <webkit/webkit.h>
 
 #include "app/shell/HeaderArea.hpp"
@@ -25,6 +26,7 @@ private:
     static gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                                  GdkModifierType state, gpointer self) noexcept;
     static gboolean onEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self) noexcept;
+    static void onMoveFocus(GtkWidget* widget, GtkDirectionType direction, gpointer) noexcept;
     bool handle(GdkEvent* event);
     // The event's position in the view's coordinates.
     bool viewPosition(GdkEvent* event, double& x, double& y) const;

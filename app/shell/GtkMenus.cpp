@@ -117,8 +117,12 @@ void GtkMenus::appendItem(GMenu* section, const MenuItem& item) {
         std::string accel = accelerator(*item.key);
         if (!accel.empty()) {
             g_menu_item_set_attribute(entry, "accel", "s", accel.c_str());
-            const char* accels[] = {accel.c_str(), nullptr};
-            gtk_application_set_accels_for_action(application_, name.c_str(), accels);
+            // An application accelerator fires before the web view sees the
+            // key, so a key left to the page is only shown.
+            if (!item.keyToPage) {
+                const char* accels[] = {accel.c_str(), nullptr};
+                gtk_application_set_accels_for_action(application_, name.c_str(), accels);
+            }
         }
     }
     g_menu_append_item(section, entry);

@@ -1,7 +1,8 @@
 #pragma once
 // Puts a MenuBar on the screen: a GMenu model for the window's menu bar, one
 // application action per item (so each item keeps its own enabled and check
-// state) and the accelerators of the items' keys. Rebuilt whole each time.
+// state), the items' keys shown beside them, and accelerators for the keys not
+// left to the page. Rebuilt whole each time.
 #include <gtk/gtk.h>
 
 #include <functional>

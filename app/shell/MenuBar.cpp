@@ -6,11 +6,13 @@
 
 namespace {
 
-MenuItem command(std::string title, MenuAction action, std::optional<std::string> key = std::nullopt) {
+MenuItem command(std::string title, MenuAction action, std::optional<std::string> key = std::nullopt,
+                 bool keyToPage = false) {
     MenuItem item;
     item.title = std::move(title);
     item.action = action;
     if (key) item.key = KeyEquivalent{*key, KeyEquivalent::command};
+    item.keyToPage = keyToPage;
     return item;
 }
 
@@ -49,12 +51,16 @@ MenuBar MenuBar::buildMainMenu(const nlohmann::json& descriptions, const std::st
         command("About " + appName, withTarget ? MenuAction::showPageAbout : MenuAction::standardAbout));
     if (withTarget) application.items.push_back(command("Check for Updates\u2026", MenuAction::checkForUpdates));
     application.items.push_back(MenuItem::separator());
+    // With a page in place it acts on the keys of Settings and Quit itself
+    // (Quit by asking for the quit protocol), after the keys typed before
+    // them. Until the page has sent its menus there may be no page to act on
+    // Quit, so the key stays here; Hide touches no text and keeps its key.
     if (withTarget) {
-        application.items.push_back(command("Settings\u2026", MenuAction::showPageSettings, ","));
+        application.items.push_back(command("Settings\u2026", MenuAction::showPageSettings, ",", true));
         application.items.push_back(MenuItem::separator());
     }
     application.items.push_back(command("Hide " + appName, MenuAction::hide, "h"));
-    application.items.push_back(command("Quit " + appName, MenuAction::quit, "q"));
+    application.items.push_back(command("Quit " + appName, MenuAction::quit, "q", withTarget));
     bar.menus.push_back(std::move(application));
 
     bool hasEdit = false;
@@ -136,14 +142,17 @@ void MenuBar::fillMenu(const nlohmann::json& entries, std::vector<MenuItem>& int
         item.action = MenuAction::runPageMenu;
         item.pageId = *id;
         if (const std::string* key = stringMember(entry, "key")) item.key = KeyEquivalent::parse(*key);
+        // The web view tells the page of no Super key (the page's "Ctrl"):
+        // such a key can only work as the program's accelerator.
+        item.keyToPage = !item.key || !(item.key->modifiers & KeyEquivalent::control);
         into.push_back(std::move(item));
     }
 }
 
 void MenuBar::addEditItems(std::vector<MenuItem>& into, bool separatorFirst) {
     if (separatorFirst) into.push_back(MenuItem::separator());
-    into.push_back(command("Cut", MenuAction::cut, "x"));
-    into.push_back(command("Copy", MenuAction::copy, "c"));
-    into.push_back(command("Paste", MenuAction::paste, "v"));
-    into.push_back(command("Select All", MenuAction::selectAll, "a"));
+    into.push_back(command("Cut", MenuAction::cut, "x", true));
+    into.push_back(command("Copy", MenuAction::copy, "c", true));
+    into.push_back(command("Paste", MenuAction::paste, "v", true));
+    into.push_back(command("Select All", MenuAction::selectAll, "a", true));
 }

@@ -40,6 +40,11 @@ struct MenuItem {
     // Check mark on or off; unset draws none.
     std::optional<bool> checked;
     std::optional<KeyEquivalent> key;
+    // The key is shown beside the item but left to the web view, where the
+    // page acts on it (or the view edits with it) in order with the keys typed
+    // before it. An accelerator acts as the key is pressed, ahead of keys the
+    // page has not had yet: Save wrote a file without the last words typed.
+    bool keyToPage = false;
     // Submenus: the page's whole label, and the entries.
     std::string submenuTitle;
     std::vector<MenuItem> items;
@@ -71,6 +76,7 @@ struct MenuBar {
     // Appends the entries of a page items array at the given depth.
     static void fillMenu(const nlohmann::json& entries, std::vector<MenuItem>& into, int depth);
     // Cut, Copy, Paste, Select All (with Cmd), optionally after a separator.
+    // Their keys are the web view's own editing keys and stay with it.
     static void addEditItems(std::vector<MenuItem>& into, bool separatorFirst);
     // Takes the key away from every standard Edit item whose key a page item
     // also has: the page's item gets the key, the standard item stays in the

@@ -91,5 +91,10 @@ PageMessage PageMessage::check(const std::string& name, const MessageSource& sou
     }
     if (key == "header") return headerMessage(value);
     if (key == "open") return openMessage(value);
+    if (key == "quit" && value.is_boolean() && value.get<bool>()) {
+        PageMessage message;
+        message.kind = Kind::quit;
+        return message;
+    }
     return refused();
 }

@@ -20,7 +20,9 @@ struct PageMessage {
     static constexpr std::size_t maxMenus = 12;
     static constexpr std::size_t maxLinkCharacters = 4095;
 
-    enum class Kind { refused, menus, header, open };
+    // quit: {"quit": true}, the page's Quit key pressed; the program starts
+    // its quit as from its menu.
+    enum class Kind { refused, menus, header, open, quit };
     Kind kind = Kind::refused;
     // Kind::menus: the top-level descriptions, an array of objects.
     nlohmann::json menus;

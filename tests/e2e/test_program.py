@@ -320,14 +320,6 @@ class ProgramSession(unittest.TestCase):
             window.menuCalls = [];
             window.pageMenuRun = window.Quillmarsh.menuRun;
             window.Quillmarsh.menuRun = (id) => window.menuCalls.push(id);
-            window.webkit.messageHandlers.quillmarsh.postMessage({menus: [
-              {label: 'Probe', items: [
-                {label: 'Ping', id: 'm9.1', key: 'Cmd+Shift+K'},
-                {label: 'Not an id', id: 'save', key: 'Cmd+Shift+J'},
-                {label: 'Disabled', id: 'm9.2', key: 'Cmd+Shift+L', enabled: false},
-              ]},
-              {label: 'Edit', items: [{label: 'Undo', id: 'm9.3'}]},
-            ]});
             const field = document.createElement('input');
             field.id = 'probe-field'; field.value = 'hello world';
             field.style = 'position:fixed;left:300px;top:200px;z-index:9';
@@ -336,11 +328,12 @@ class ProgramSession(unittest.TestCase):
         """)
         try:
             self.program.activate(self.window)
-            for keys in ("ctrl+shift+j", "ctrl+shift+l", "ctrl+shift+k"):
+            # No item has the first key; Save is off without a document; Show Sidebar runs.
+            for keys in ("ctrl+shift+j", "ctrl+s", "ctrl+shift+b"):
                 self.program.key(self.window, keys)
             calls = wait_until(lambda: self.driver.execute("return window.menuCalls.length && window.menuCalls"),
                                what="the page's menuRun to be called")
-            self.assertEqual(calls, ["m9.1"])
+            self.assertEqual(calls, ["m3.1"])
             # Select All is the web view's own editing command, so the focused field selects its text.
             self.driver.execute("document.getElementById('probe-field').focus()")
             self.program.key(self.window, "ctrl+a")
@@ -2002,13 +1995,16 @@ class FunctionKeySeven(unittest.TestCase):
 
 class PageClaimsSelectAll(unittest.TestCase):
     """A key the page's menus declare runs the page's item, not the web view's
-    own Edit command on the same key: also from a menu after the standard Edit
-    menu, whose items GTK would otherwise find first."""
+    own Edit command on the same key."""
 
     def test_control_a_runs_the_pages_item_once_the_page_declares_it(self):
         launch = Launch()
-        program, driver, desktop = launch.program, launch.driver, launch.desktop
+        program, driver = launch.program, launch.driver
         try:
+            # With a document open, the page's Select All is on.
+            driver.execute("window.Quillmarsh.menuRun('m1.10')")
+            wait_until(lambda: driver.execute("return document.querySelectorAll('#tabs .tab').length") == 1,
+                       what="a new document")
             driver.execute("""
                 window.menuCalls = [];
                 window.Quillmarsh.menuRun = (id) => window.menuCalls.push(id);
@@ -2019,34 +2015,10 @@ class PageClaimsSelectAll(unittest.TestCase):
                 field.focus();
                 field.setSelectionRange(5, 5);
             """)
-            # The page sends its own menus again as its launch work ends (settings,
-            # remembered state), replacing the probe's; its own Select All is then
-            # disabled (no document), so the key goes on to the field. Until the probe's
-            # menus stay, they are sent again and the key pressed again.
-            for attempt in range(5):
-                marker = f"https://a.example/menus-in-place-{attempt}"
-                driver.execute("""
-                    // A key that reached no item went on to the field; its caret is set again.
-                    const field = document.getElementById('probe-field');
-                    field.focus();
-                    field.setSelectionRange(5, 5);
-                    const handler = window.webkit.messageHandlers.quillmarsh;
-                    handler.postMessage({menus: [
-                      {label: 'Selection', items: [{label: 'Select All', id: 'm2.1', key: 'Cmd+A'}]},
-                    ]});
-                    // Messages are handled in order: once this link reaches the browser, the menus are in place.
-                    handler.postMessage({open: arguments[0]});""", marker)
-                wait_until(lambda: marker in desktop.browser_calls(), what="the menus message")
-                program.key(launch.window, "ctrl+a")
-                try:
-                    calls = wait_until(lambda: driver.execute("return window.menuCalls.length && window.menuCalls"),
-                                       timeout=5, what="the page's menuRun to be called")
-                    break
-                except AssertionError:
-                    continue
-            else:
-                self.fail("Ctrl+A never reached the page's item")
-            self.assertEqual(calls, ["m2.1"])
+            program.key(launch.window, "ctrl+a")
+            calls = wait_until(lambda: driver.execute("return window.menuCalls.length && window.menuCalls"),
+                               what="the page's menuRun to be called")
+            self.assertEqual(calls, ["m2.3"])
             # The web view's Select All never ran: the field's caret is where the page left it.
             self.assertEqual(driver.execute(
                 "const f = document.getElementById('probe-field'); return [f.selectionStart, f.selectionEnd]"), [5, 5])
@@ -2157,6 +2129,147 @@ class CopiesReachOtherPrograms(unittest.TestCase):
             if program:
                 program.close()
             desktop.close()
+
+
+@contextlib.contextmanager
+def both_cores_busy():
+    """Two processes spinning for as long as the block runs: on this 2-core
+    machine the program then falls behind the keys, and they queue up."""
+    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+    try:
+        yield
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
+
+
+class ShortcutsAfterFastTyping(unittest.TestCase):
+    """A shortcut pressed at once after fast typing, with both cores busy, acts
+    after every key typed before it. The program once acted on the shortcut
+    while those keys still waited for the page: Save wrote the file without
+    them, and Find, Go to Line and the tab keys took them in."""
+
+    WAIT = 90  # the page answers slowly with both cores taken
+    DIALOG = "#dialog-layer .dialog"
+    FIND_FIELD = "document.querySelector('#editor .cm-search input[main-field]')"
+
+    def test_each_kind_of_shortcut_acts_after_the_keys_before_it(self):
+        original = "# Keys\nalpha\nbeta\n"
+        with editing("keys.md", original) as (desktop, program, window, driver, document), both_cores_busy():
+            def burst(text, shortcut, after=""):
+                # Typed at 8 ms a key, the shortcut straight after, as one
+                # stream of keys on the X server.
+                desktop.xdotool("type", "--delay", "8", text)
+                desktop.xdotool("key", "--clearmodifiers", shortcut)
+                if after:
+                    desktop.xdotool("type", "--delay", "8", after)
+
+            def shown_text():
+                return driver.execute(EDITOR_TEXT)
+
+            def dialog_shown():
+                return driver.execute(f"return document.querySelector('{self.DIALOG}') !== null")
+
+            driver.execute("document.querySelector('#editor .cm-content').focus()")
+            program.key(window, "ctrl+End")
+            typed = original
+
+            # Save: the file holds every key typed before it.
+            line = "Saved at once after these words, every one of them typed fast."
+            burst(line, "ctrl+s")
+            typed += line
+            saved = wait_until(lambda: (lambda text: text != original and text)(read(document)), self.WAIT,
+                               what="the save")
+            self.assertEqual(saved, typed)
+
+            # Find opens after them: its field holds only what was typed after it.
+            line = " Then find, with these words in the text."
+            burst(line, "ctrl+f", "needle")
+            typed += line
+            wait_until(lambda: driver.execute(f"const f = {self.FIND_FIELD}; return !!f && f.value.endsWith('needle')"),
+                       self.WAIT, what="the keys typed after Find in its field")
+            self.assertEqual(driver.execute(f"return {self.FIND_FIELD}.value"), "needle")
+            self.assertEqual(shown_text(), typed)
+            program.key(window, "Escape")
+            wait_until(lambda: driver.execute("return document.activeElement === "
+                                              "document.querySelector('#editor .cm-content')"),
+                       self.WAIT, what="the keys back in the text")
+
+            # Go to Line gets only the number; the caret goes there.
+            line = " Then go to the second line."
+            burst(line, "ctrl+l", "2")
+            desktop.xdotool("key", "Return")
+            typed += line
+            wait_until(lambda: driver.execute(
+                "return !document.querySelector('#editor .cm-gotoLine') && "
+                "document.getElementById('status-position').textContent === '2:1'"),
+                self.WAIT, what="the caret on line 2")
+            self.assertEqual(shown_text(), typed)
+
+            # Bold starts where the typing before it ended.
+            program.key(window, "ctrl+End")
+            line = " Then bold"
+            burst(line, "ctrl+b", "strong")
+            typed += line + "**strong**"
+            wait_until(lambda: shown_text().endswith("strong**"), self.WAIT, what="the bold word")
+            self.assertEqual(shown_text(), typed)
+
+            # A new document opens after the keys before it, and gets only those after it.
+            program.key(window, "ctrl+End")
+            line = " Then a new document."
+            burst(line, "ctrl+n", "fresh")
+            typed += line
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["keys.md", "Untitled.md"] and shown_text().endswith("fresh"),
+                       self.WAIT, what="the keys typed after New Document in it")
+            self.assertEqual(shown_text(), "fresh")
+
+            # Previous and Next Tab switch after the keys before them; the keys
+            # after them go on into the tab shown.
+            burst(" kept", "ctrl+shift+Tab", " back")
+            typed += " back"
+            wait_until(lambda: driver.execute(ACTIVE_TAB) == "keys.md" and shown_text().endswith(" back"), self.WAIT,
+                       what="the keys typed after Previous Tab in the first tab")
+            self.assertEqual(shown_text(), typed)
+            burst(" again", "ctrl+Tab", " and more")
+            typed += " again"
+            wait_until(lambda: driver.execute(ACTIVE_TAB) == "Untitled.md" and shown_text().endswith(" and more"),
+                       self.WAIT, what="the keys typed after Next Tab in the new document")
+            self.assertEqual(shown_text(), "fresh kept and more")
+
+            # Close Tab asks about the text with every key before it.
+            burst(" at last", "ctrl+w")
+            wait_until(dialog_shown, self.WAIT, what="the question about the new document")
+            self.assertEqual(shown_text(), "fresh kept and more at last")
+            click_choice(driver, self.DIALOG, "discard")
+            wait_until(lambda: driver.execute(TAB_NAMES) == ["keys.md"], self.WAIT, what="the new document closed")
+            self.assertEqual(shown_text(), typed)
+
+            # Settings, an item of the program's own menu, opens after the keys before it too.
+            driver.execute("document.querySelector('#editor .cm-content').focus()")
+            program.key(window, "ctrl+End")
+            line = " Then settings."
+            burst(line, "ctrl+comma")
+            typed += line
+            wait_until(dialog_shown, self.WAIT, what="the settings")
+            self.assertEqual(shown_text(), typed)
+            program.key(window, "Escape")
+            wait_until(lambda: not dialog_shown(), self.WAIT, what="the settings to close")
+
+            # Quit asks about the text with every key before it, and saves them all.
+            driver.execute("document.querySelector('#editor .cm-content').focus()")
+            program.key(window, "ctrl+End")
+            line = " Then quit."
+            burst(line, "ctrl+q")
+            typed += line
+            wait_until(dialog_shown, self.WAIT, what="the question on quitting")
+            self.assertEqual(shown_text(), typed)
+            try:
+                click_choice(driver, self.DIALOG, "save")
+            except AssertionError:
+                pass  # the program may end before WebDriver answers; the exit below is what counts
+            self.assertEqual(program.wait_for_exit(self.WAIT), 0)
+            self.assertEqual(read(document), typed)
 
 
 

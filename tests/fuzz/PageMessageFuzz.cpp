@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(message.url.find_first_of(" \"<>\\\n\r\t") == std::string::npos, "no character a URL cannot hold");
             break;
         }
+        case PageMessage::Kind::quit:
+            FUZZ_CHECK(body == nlohmann::json{{"quit", true}}, "quit is asked only with true");
+            break;
         case PageMessage::Kind::refused: break;
     }
     return 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/Characters.hpp"
 
 namespace {
@@ -244,6 +246,34 @@ TEST(MenuBar, KeysThePageDeclaresRunThePagesItemsNotTheStandardEditCommands) {
         EXPECT_EQ(titles(items).back(), "Select All") << menus;
         EXPECT_FALSE(items.back().key.has_value()) << menus;
     }
+}
+
+// An accelerator acts as its key is pressed, ahead of keys typed before it
+// that the page has not had yet. Only keys that touch no text stay the
+// program's: Hide, and Quit before a page is there to act on it; and those
+// with Super, which the page is never told of.
+TEST(MenuBar, KeysThatActOnThePageAreLeftToIt) {
+    json menus = json::parse(R"([{"label": "File", "items": [{"label": "Save", "id": "m1.4", "key": "Cmd+S"},
+        {"label": "Recent", "id": "m1.3", "sub": [{"label": "a.md", "id": "m1.3.1", "key": "Cmd+1"}]},
+        {"label": "Super", "id": "m1.5", "key": "Ctrl+Shift+K"}]}])");
+    auto keysLeft = [](const MenuBar& bar) {
+        std::vector<std::pair<std::string, bool>> out;
+        std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& items) {
+            for (const auto& item : items) {
+                if (item.key) out.emplace_back(item.title, item.keyToPage);
+                walk(item.items);
+            }
+        };
+        for (const auto& menu : bar.menus) walk(menu.items);
+        return out;
+    };
+    using Left = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(keysLeft(MenuBar::buildMainMenu(json::array(), "Q", false)),
+              (Left{{"Hide Q", false}, {"Quit Q", false}, {"Cut", true}, {"Copy", true}, {"Paste", true},
+                    {"Select All", true}}));
+    EXPECT_EQ(keysLeft(MenuBar::buildMainMenu(menus, "Q", true)),
+              (Left{{"Settings\u2026", true}, {"Hide Q", false}, {"Quit Q", true}, {"Cut", true}, {"Copy", true},
+                    {"Paste", true}, {"Select All", true}, {"Save", true}, {"a.md", true}, {"Super", false}}));
 }
 
 }  // namespace

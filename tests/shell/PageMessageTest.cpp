@@ -59,6 +59,9 @@ std::vector<RefusedCase> refusedCases() {
         {"OpenSpace", {{"open", "https://a.example/a b"}}},
         {"OpenBrokenEscape", {{"open", "https://a.example/%zz"}}},
         {"OpenTooLong", {{"open", "https://a.example/" + std::string(4096 - 18, 'a')}}},
+        {"QuitFalse", {{"quit", false}}},
+        {"QuitNotBoolean", {{"quit", "yes"}}},
+        {"QuitFromASubFrame", {{"quit", true}}, {false, "lornwick://app/"}},
     };
 }
 
@@ -120,6 +123,10 @@ TEST(PageMessage, OpenTakesWebAndMailLinksWithTheSchemeLowerCased) {
     }
     std::string longest = "https://a.example/" + std::string(4095 - 18, 'a');
     EXPECT_EQ(check({{"open", longest}}).kind, PageMessage::Kind::open);
+}
+
+TEST(PageMessage, QuitIsAskedWithTrue) {
+    EXPECT_EQ(check({{"quit", true}}).kind, PageMessage::Kind::quit);
 }
 
 TEST(HeaderArea, DragAreaIsTheStripOutsideItsHoles) {

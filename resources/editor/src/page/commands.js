@@ -4,7 +4,8 @@ import { $, product, state, tabs, views } from "./session.js";
 import { api, post, problem } from "./api.js";
 import { el } from "./dom.js";
 import { ask } from "./dialogs.js";
-import { buildMenus } from "./menus.js";
+import { buildMenus, programItems } from "./menus.js";
+import { itemOfKey } from "./menuKeys.js";
 import { pageNotice } from "./notices.js";
 import { showTab, closeTab } from "./tabStrip.js";
 import { newDocument } from "./documents.js";
@@ -32,28 +33,50 @@ export function sendMenus() {
   });
 }
 
+// The menus as they are this moment.
+function currentMenus() {
+  return buildMenus({
+    product,
+    hasDoc: !!tabs.active,
+    hasFolder: !!state.folder,
+    tabCount: tabs.list.length,
+    recent: state.recent,
+    sidebar: state.sidebar,
+    wrap: views.editor.settings.wrap,
+    lineNumbers: views.editor.settings.lineNumbers,
+    previewMode: state.previewMode,
+    templates: templatesOn(settings.values),
+    autosave: autosaveMenuState(tabs.active),
+  });
+}
+
 function postMenus() {
-  const menus = {
-    menus: buildMenus({
-      product,
-      hasDoc: !!tabs.active,
-      hasFolder: !!state.folder,
-      tabCount: tabs.list.length,
-      recent: state.recent,
-      sidebar: state.sidebar,
-      wrap: views.editor.settings.wrap,
-      lineNumbers: views.editor.settings.lineNumbers,
-      previewMode: state.previewMode,
-      templates: templatesOn(settings.values),
-      autosave: autosaveMenuState(tabs.active),
-    }),
-  };
+  const menus = { menus: currentMenus() };
   const text = JSON.stringify(menus);
   if (text !== menusSent) {
     menusSent = text;
     post(menus);
   }
   knowRuleOf(tabs.active, sendMenus);
+}
+
+// The keys of the menus act here, on window in the capture phase, before the
+// editor or a field sees them and wherever the focus is: in the text, the
+// tree, a dialog. The program only shows them in its menus; had it acted on
+// them itself, it would have done so while keys typed before them still
+// waited for the page. An item runs as when chosen in the menu bar, through
+// the program's calls; the menus are those of this moment, so the key of an
+// item just turned off goes on to the focus.
+export function menuKey(event) {
+  if (event.isComposing) return;
+  const id = itemOfKey([...currentMenus(), { items: programItems }], event);
+  if (!id) return;
+  event.preventDefault();
+  event.stopPropagation();
+  const calls = window.Quillmarsh;
+  if (id === "quit") post({ quit: true });
+  else if (id === "settings") calls?.settings?.();
+  else calls?.menuRun?.(id);
 }
 
 // The strip is the window's title bar; its buttons are holes that stay the page's.

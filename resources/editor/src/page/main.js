@@ -13,7 +13,7 @@ import { openDocument, openLinked } from "./documents.js";
 import { save, saveAs } from "./saving.js";
 import { showTree, refreshTree, chooseFolder, chooseFile } from "./folder.js";
 import { refreshRecent, wireRecentList } from "./recent.js";
-import { sendHeader, sendMenus } from "./commands.js";
+import { sendHeader, sendMenus, menuKey } from "./commands.js";
 import { programCalls } from "./programCalls.js";
 import { previewPictures } from "./pictures.js";
 import { onSettings, loadSettings } from "./settings.js";
@@ -26,6 +26,8 @@ import { liftCurtain } from "./launchCurtain.js";
 import { renderAutosaveRules, autosaveSettingsChanged } from "./autosave.js";
 
 window.Quillmarsh = programCalls;
+// The menus' keys act in order with the keys typed before them.
+window.addEventListener("keydown", menuKey, true);
 
 views.treeView = new TreeView($("tree"), { onOpen: (path) => openDocument({ path }) });
 views.editor = new Editor($("editor"), { onChange: documentChanged, onSelection: (state) => { showPosition(state); viewChanged(); } });

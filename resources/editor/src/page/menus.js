@@ -42,6 +42,15 @@ export const commandIds = {
   autosaveFolder: "m2.21",
 };
 
+// Items of the program's own menu that the page acts on when their keys are
+// pressed, as it does for its own items: the program shows them with these
+// keys and leaves the keys to the page. Quit asks the program to start its
+// quit, which then asks the page about unsaved tabs as from the menu.
+export const programItems = [
+  { label: "Settings\u2026", id: "settings", key: "Cmd+," },
+  { label: "Quit", id: "quit", key: "Cmd+Q" },
+];
+
 const recentPrefix = "m1.3.";
 
 // The Open Recent entry an id names (its index in GET /api/recent), or null.
