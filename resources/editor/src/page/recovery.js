@@ -34,7 +34,7 @@ async function keep(id) {
     if (!tab.dirty || !tabs.byId(id)) return;
     const answer = await keeper.keep(tab, textOf(tab), keepBody(tab, "", state.folder));
     if (answer.ok) tab.recoveryKept = true;
-    else status(`The unsaved text of ${tab.name} could not be kept for recovery: ${problem(answer)}`);
+    else status(`The unsaved text of ${tab.name} could not be kept for recovery: ${problem(answer)}`, tab);
   });
 }
 
