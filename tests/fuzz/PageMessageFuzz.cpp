@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case PageMessage::Kind::quit:
-            FUZZ_CHECK(body == nlohmann::json{{"quit", true}}, "quit is asked only with true");
+            FUZZ_CHECK((body == nlohmann::json{{"quit", true}}), "quit is asked only with true");
             break;
         case PageMessage::Kind::refused: break;
     }
