@@ -2280,7 +2280,12 @@ def click_in_page(program, window, x, y, button="1"):
     left = geometry["X"] + (geometry["WIDTH"] - inner[0]) // 2
     top = geometry["Y"] + geometry["HEIGHT"] - inner[1]
     program.activate(window)
-    program.desktop.xdotool("mousemove", "--sync", str(left + round(x)), str(top + round(y)))
+    target = (left + round(x), top + round(y))
+    # "--sync" waits for the pointer to move: one already there would never
+    # move, and the wait would last until the tool's own time limit.
+    here = dict(line.split("=", 1) for line in program.desktop.xdotool("getmouselocation", "--shell").split())
+    if (int(here["X"]), int(here["Y"])) != target:
+        program.desktop.xdotool("mousemove", "--sync", str(target[0]), str(target[1]))
     program.desktop.xdotool("click", button)
 
 
