@@ -134,6 +134,10 @@ void OpenFile::close() {
     fd_ = -1;
 }
 
+int openFolderBeneath(int at, const std::string& relative, int flags) {
+    return openFolderAt(at, relative, true, flags);
+}
+
 Place locate(const std::string& path, const std::optional<std::string>& folder, LinkCache* links) {
     std::string realFolder;
     std::string real = resolve(path, folder, links, &realFolder);

@@ -49,6 +49,12 @@ struct Place {
     bool changed = false;
 };
 
+// Opens the folder at `relative` (names below the folder `at`) without
+// following a link anywhere on the way and without leaving `at`: openat2
+// where the system has it, else name by name. O_DIRECTORY and O_CLOEXEC are
+// added to `flags`. -1 with errno, ELOOP or EXDEV where a link stood.
+int openFolderBeneath(int at, const std::string& relative, int flags);
+
 // The 403 answer when a link has taken the place of what was checked.
 inline constexpr const char* changedOnDisk = "the folder changed on disk while it was opened; try again";
 

@@ -5,29 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "core/DocumentPlace.hpp"
 
 namespace {
 
 // A folder to name files in; needs no right to list it.
 constexpr int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// Opens `name` in the folder `at` without following a link there; only a
-// folder is kept (O_PATH with O_NOFOLLOW would otherwise open a link itself).
-int openFolderIn(int at, const std::string& name) {
-    int fd = ::openat(at, name.c_str(), folderFlags | O_NOFOLLOW);
-    if (fd < 0) {
-        // A link asked to be a folder without being followed answers "not a
-        // folder"; say what it is.
-        if (errno == ENOTDIR) errno = ELOOP;
-        return -1;
+// Whether every name of a relative path is one: not empty, "." or "..".
+bool namesOnly(const std::string& relative) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t slash = relative.find('/', start);
+        std::string_view name = std::string_view(relative).substr(start, slash == std::string::npos ? std::string_view::npos : slash - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
     }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        errno = ELOOP;
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace
@@ -61,29 +57,27 @@ HeldFolder::~HeldFolder() { ::close(fd_); }
 bool HeldFolder::is(const struct stat& found) const { return found.st_dev == device_ && found.st_ino == inode_; }
 
 int HeldFolder::openBelow(const std::string& relative, int flags) const {
-    int current = fd_;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t slash = relative.find('/', start);
-        bool last = slash == std::string::npos;
-        std::string name = relative.substr(start, last ? std::string::npos : slash - start);
-        int next = -1;
-        if (name.empty() || name == "." || name == "..") {
-            errno = ENOENT;
-        } else if (last) {
-            next = ::openat(current, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-        } else {
-            next = openFolderIn(current, name);
-        }
-        int error = errno;
-        if (current != fd_) ::close(current);
-        if (next < 0 || last) {
-            errno = error;
-            return next;
-        }
-        current = next;
-        start = slash + 1;
+    // Checked here: the folder walk would take "." and a ".." that stays inside.
+    if (!namesOnly(relative)) {
+        errno = ENOENT;
+        return -1;
     }
+    std::size_t slash = relative.rfind('/');
+    int folder = fd_;
+    if (slash != std::string::npos) {
+        folder = openFolderBeneath(fd_, relative.substr(0, slash), O_PATH);
+        if (folder < 0) {
+            // A non-folder on the way stands where a folder was, as a link does.
+            if (errno == ENOTDIR || errno == EXDEV) errno = ELOOP;
+            return -1;
+        }
+    }
+    std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    if (folder != fd_) ::close(folder);
+    errno = error;
+    return fd;
 }
 
 }  // namespace Files

@@ -175,14 +175,7 @@ bool isPrivate(const std::vector<std::string>& parts) {
 }
 
 bool isInSecretFolder(const std::string& realFolder) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < realFolder.size()) {
-        std::size_t slash = realFolder.find('/', start);
-        if (slash == std::string::npos) slash = realFolder.size();
-        if (slash > start) parts.push_back(realFolder.substr(start, slash - start));
-        start = slash + 1;
-    }
+    const std::vector<std::string> parts = split(realFolder, false);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i][0] == '.' && isSecretFolderAt(parts, i)) return true;
     }

@@ -152,21 +152,6 @@ void checkBody(std::string_view bytes) {
     if (!UTF8::isValid(bytes)) throw BridgeError(400, "not UTF-8 text");
 }
 
-// Whether the real path of a folder lies in a secret folder: the path rules'
-// judgement of a file inside it, every part of the path taken as a folder.
-bool liesInSecretFolder(const std::string& real) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < real.size()) {
-        std::size_t slash = real.find('/', start);
-        if (slash == std::string::npos) slash = real.size();
-        if (slash > start) parts.push_back(real.substr(start, slash - start));
-        start = slash + 1;
-    }
-    parts.emplace_back("file");
-    return Files::isPrivate(parts);
-}
-
 // Whether the folder open as `fd` is the one the real path of `path` names
 // now and lies outside every secret folder. The path is looked at again
 // after the open, so the answer is about the folder held, not one that took
@@ -189,7 +174,7 @@ bool heldWhereAllowed(int fd, const std::string& path, int& error) {
         error = ENOENT;
         return false;
     }
-    if (liesInSecretFolder(real)) {
+    if (Files::isInSecretFolder(real)) {
         error = EACCES;
         return false;
     }

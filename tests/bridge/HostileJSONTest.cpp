@@ -63,30 +63,23 @@ INSTANTIATE_TEST_SUITE_P(Routes, DeepBody,
 
 struct Hostile {
     const char* name;
-    std::function<void(const std::string& path)> make;
+    // Lays out the kind at `store`, a path below the test's folder.
+    std::function<void(const TempDir& dir, const std::string& store)> make;
 };
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+// The store's path with its folder made, for the kinds that are no file written there.
+std::string placeFor(const TempDir& dir, const std::string& store) {
+    fs::create_directories(fs::path(dir / store).parent_path());
+    return dir / store;
 }
 
 const std::vector<Hostile> hostiles = {
-    {"nestedArrays", [](const std::string& path) { writeFile(path, nestedArrays()); }},
-    {"nestedObjects", [](const std::string& path) { writeFile(path, nestedObjects()); }},
+    {"nestedArrays", [](const TempDir& dir, const std::string& store) { dir.write(store, nestedArrays()); }},
+    {"nestedObjects", [](const TempDir& dir, const std::string& store) { dir.write(store, nestedObjects()); }},
     {"pipe",
-     [](const std::string& path) {
-         fs::create_directories(fs::path(path).parent_path());
-         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-     }},
+     [](const TempDir& dir, const std::string& store) { ASSERT_EQ(::mkfifo(placeFor(dir, store).c_str(), 0600), 0); }},
     {"linkToEndlessDevice",
-     [](const std::string& path) {
-         fs::create_directories(fs::path(path).parent_path());
-         fs::create_symlink("/dev/zero", path);
-     }},
+     [](const TempDir& dir, const std::string& store) { fs::create_symlink("/dev/zero", placeFor(dir, store)); }},
 };
 
 class DamagedStores : public testing::TestWithParam<Hostile> {};
@@ -96,7 +89,7 @@ TEST_P(DamagedStores, LoadAsDefaultsAndEveryRouteAnswers) {
     const std::string support = h.dataHome() + "/Quillmarsh";
     for (const char* store : {"settings.json", "recent.json", "session.json", "autosave.json", "plugin-folders.json",
                               "image-folders.json", "update-check.json", "recovery/abcdef-1.json"}) {
-        GetParam().make(support + "/" + store);
+        GetParam().make(h.dir, std::string("data/Quillmarsh/") + store);
     }
     // A launch on these stores: the constructor reads the first ones.
     h.makeBridge();
